@@ -1,6 +1,6 @@
 #pragma once
-// The feature matrix: one row per building, stored row-major so a building's features are
-// contiguous; and the raw matrix built from the buildings' values.
+// The feature matrix (one row per building, row-major so that a building's features are
+// contiguous) and the raw features it is built from.
 
 #include <Eigen/Core>
 
@@ -13,18 +13,37 @@ namespace tuq {
 
 using FeatureMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-// Per raw column: mean and population standard deviation (divisor R).
+// The raw feature matrix over selected value columns, read straight from the buildings rather
+// than copied (a million buildings would otherwise hold their values twice). Column j is value
+// slot `columns[j]`; a missing cell reads as the mean of the present cells of its column, and a
+// column without any present cell reads as 0.0.
+class RawFeatures {
+ public:
+  RawFeatures(const std::vector<BuildingRecord>& buildings, std::vector<std::size_t> columns);
+
+  std::size_t rows() const { return buildings_.size(); }
+  std::size_t cols() const { return columns_.size(); }
+  double operator()(std::size_t row, std::size_t col) const {
+    const std::vector<double>& values = buildings_[row].values;
+    const std::size_t slot = columns_[col];
+    if (slot >= values.size() || is_missing(values[slot])) return fill_[col];
+    return values[slot];
+  }
+  // Copies row `row` into out[0..cols()).
+  void read_row(std::size_t row, double* out) const;
+
+ private:
+  const std::vector<BuildingRecord>& buildings_;
+  std::vector<std::size_t> columns_;
+  std::vector<double> fill_;
+};
+
+// Per raw column: the mean and the population standard deviation (divisor R).
 struct ColumnStatistics {
   std::vector<double> mean;
   std::vector<double> std_dev;
 };
 
-// Raw feature matrix over the value columns `columns` (indices into each building's values):
-// column j holds value slot columns[j]; a missing cell is filled with the mean of the present
-// cells of its column, and a column without any present cell is all 0.0.
-FeatureMatrix build_raw_feature_matrix(const std::vector<BuildingRecord>& buildings,
-                                       const std::vector<std::size_t>& columns);
-
-ColumnStatistics column_statistics(const FeatureMatrix& raw);
+ColumnStatistics column_statistics(const RawFeatures& raw);
 
 }  // namespace tuq

@@ -1,1 +1,119 @@
-// placeholder
+#include "lib/silhouette.h"
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+namespace tuq {
+namespace {
+
+constexpr std::size_t kTile = 512;
+constexpr std::size_t kLanes = 8;
+
+// Sum of the Euclidean distances from point `x` to rows [begin, end) of the column-major
+// matrix. Each distance goes to lane (position mod 8) and the lanes are added in a fixed
+// order, so the sum is the same whatever vector width the machine runs.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of_distances(
+    const double* columns, std::size_t stride, std::size_t dims, const double* x,
+    std::size_t begin, std::size_t end) {
+  double lanes[kLanes] = {};
+  double d2[kTile];
+  for (std::size_t t0 = begin; t0 < end; t0 += kTile) {
+    const std::size_t len = std::min(kTile, end - t0);
+    for (std::size_t t = 0; t < len; ++t) d2[t] = 0.0;
+    for (std::size_t j = 0; j < dims; ++j) {
+      const double* col = columns + j * stride + t0;
+      const double xj = x[j];
+      for (std::size_t t = 0; t < len; ++t) {
+        const double diff = col[t] - xj;
+        d2[t] += diff * diff;
+      }
+    }
+    std::size_t t = 0;
+    for (; t + kLanes <= len; t += kLanes)
+      for (std::size_t l = 0; l < kLanes; ++l) lanes[l] += std::sqrt(d2[t + l]);
+    for (; t < len; ++t) lanes[t % kLanes] += std::sqrt(d2[t]);
+  }
+  return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+         ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+}  // namespace
+
+std::optional<double> silhouette_score(const FeatureMatrix& data,
+                                       const std::vector<std::uint64_t>& labels) {
+  const std::size_t n = data.rows(), m = data.cols();
+  if (n == 0 || labels.size() != n) return std::nullopt;
+
+  // Compact cluster ids, and the rows grouped by cluster so each cluster is one contiguous
+  // range of a column-major copy.
+  std::map<std::uint64_t, std::size_t> id_of;
+  for (std::uint64_t label : labels) id_of.emplace(label, 0);
+  std::size_t next = 0;
+  for (auto& [label, id] : id_of) id = next++;
+  const std::size_t clusters = id_of.size();
+  std::vector<std::size_t> cluster(n);
+  std::vector<std::size_t> start(clusters + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    cluster[i] = id_of[labels[i]];
+    ++start[cluster[i] + 1];
+  }
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor> grouped(n, m);
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) grouped.row(fill[cluster[i]]++) = data.row(i);
+  }
+
+  std::vector<double> coefficient(n, 0.0);
+  std::vector<char> scored(n, 0);
+#pragma omp parallel
+  {
+    std::vector<double> x(m);
+#pragma omp for schedule(dynamic, 64)
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < m; ++j) x[j] = data(i, j);
+      const std::size_t own = cluster[i];
+      double a = 0.0, b = 0.0;
+      bool have_b = false;
+      for (std::size_t c = 0; c < clusters; ++c) {
+        const std::size_t size = start[c + 1] - start[c];
+        // Row i's distance to itself is 0, so including it leaves its cluster's sum unchanged.
+        const double sum = sum_of_distances(grouped.data(), n, m, x.data(), start[c], start[c + 1]);
+        if (c == own) {
+          a = size > 1 ? sum / static_cast<double>(size - 1) : 0.0;
+        } else {
+          const double mean = sum / static_cast<double>(size);
+          if (!have_b || mean < b) b = mean;
+          have_b = true;
+        }
+      }
+      if (a > 0.0 || b > 0.0) {
+        scored[i] = 1;
+        coefficient[i] = a < b ? 1.0 - a / b : (a > b ? b / a - 1.0 : 0.0);
+      }
+    }
+  }
+
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!scored[i]) continue;
+    sum += coefficient[i];
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  return sum / static_cast<double>(count);
+}
+
+std::optional<double> calculate_silhouette_score(const ClusterAnalyzer& analyzer) {
+  if (!analyzer.features || !analyzer.labels) return std::nullopt;
+  const auto rows = static_cast<std::uint64_t>(analyzer.features->rows());
+  if (analyzer.n_clusters < 2 || analyzer.n_clusters >= rows) return std::nullopt;
+  return silhouette_score(*analyzer.features, *analyzer.labels);
+}
+
+}  // namespace tuq
