@@ -1,0 +1,123 @@
+#include "lib/kmeans.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <random>
+#include <set>
+
+#include "support/log_capture.h"
+
+namespace tuq {
+namespace {
+
+using testing::LogCapture;
+
+FeatureMatrix matrix(std::vector<std::vector<double>> rows) {
+  FeatureMatrix m(rows.size(), rows.empty() ? 0 : rows[0].size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t j = 0; j < rows[i].size(); ++j) m(i, j) = rows[i][j];
+  return m;
+}
+
+ClusterAnalyzer analyzer_with(FeatureMatrix features, std::uint64_t clusters) {
+  std::vector<BuildingRecord> buildings(features.rows());
+  ClusterAnalyzer analyzer(std::move(buildings), clusters);
+  analyzer.features = std::move(features);
+  return analyzer;
+}
+
+// Three well separated blobs, interleaved in row order.
+FeatureMatrix blobs(std::size_t per_blob, std::uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> noise(0.0, 0.3);
+  const double centres[3][2] = {{0, 0}, {10, 0}, {0, 10}};
+  FeatureMatrix m(3 * per_blob, 2);
+  for (std::size_t i = 0; i < 3 * per_blob; ++i)
+    for (int j = 0; j < 2; ++j) m(i, j) = centres[i % 3][j] + noise(gen);
+  return m;
+}
+
+TEST(KMeans, SeparatesBlobsIndependentlyOfLabelNumbers) {
+  const FeatureMatrix data = blobs(50, 7);
+  auto analyzer = analyzer_with(data, 3);
+  LogCapture log;
+  ASSERT_TRUE(perform_clustering(analyzer));
+  const auto& labels = *analyzer.labels;
+  for (std::size_t i = 3; i < labels.size(); ++i) EXPECT_EQ(labels[i], labels[i % 3]) << i;
+  EXPECT_EQ(std::set<std::uint64_t>(labels.begin(), labels.end()).size(), 3u);
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"INFO K-means clustering completed with 3 clusters"});
+}
+
+TEST(KMeans, SameLabelsForOneAndTwoThreadsAndAcrossCalls) {
+  const FeatureMatrix data = blobs(4000, 3) + FeatureMatrix::Constant(12000, 2, 0.5);
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  auto one = fit_kmeans(data, {.clusters = 5});
+  omp_set_num_threads(2);
+  auto two = fit_kmeans(data, {.clusters = 5});
+  auto again = fit_kmeans(data, {.clusters = 5});
+  omp_set_num_threads(threads);
+  ASSERT_TRUE(one && two && again);
+  EXPECT_EQ(one->score, two->score);  // bit for bit
+  EXPECT_EQ(one->centres, two->centres);
+  EXPECT_EQ(two->centres, again->centres);
+  EXPECT_EQ(assign_to_centres(data, one->centres), assign_to_centres(data, two->centres));
+}
+
+TEST(KMeans, IdenticalRowsForceAPositionalSplit) {
+  for (const auto& [rows, expected] :
+       std::vector<std::pair<int, std::vector<std::uint64_t>>>{{4, {0, 0, 1, 1}},
+                                                               {5, {0, 0, 1, 1, 1}}}) {
+    auto analyzer = analyzer_with(FeatureMatrix::Constant(rows, 3, 1.5), 3);
+    LogCapture log;
+    ASSERT_TRUE(perform_clustering(analyzer));
+    EXPECT_EQ(*analyzer.labels, expected);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "INFO K-means clustering completed with 1 clusters",
+                               "WARN Clustering resulted in only one cluster, forcing multiple "
+                               "clusters"}));
+  }
+}
+
+TEST(KMeans, FewerThanTwoClustersLabelsEverythingZeroSilently) {
+  for (std::uint64_t clusters : {0u, 1u}) {
+    auto analyzer = analyzer_with(matrix({{0, 0}, {5, 5}, {9, 9}}), clusters);
+    LogCapture log;
+    ASSERT_TRUE(perform_clustering(analyzer));
+    EXPECT_EQ(*analyzer.labels, (std::vector<std::uint64_t>{0, 0, 0}));
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+TEST(KMeans, TwoDifferentBuildingsFormTwoClusters) {
+  auto analyzer = analyzer_with(matrix({{0, 1}, {4, -2}}), 2);
+  ASSERT_TRUE(perform_clustering(analyzer));
+  EXPECT_NE((*analyzer.labels)[0], (*analyzer.labels)[1]);
+}
+
+TEST(KMeans, MissingOrEmptyFeaturesFail) {
+  ClusterAnalyzer absent({}, 2);
+  EXPECT_EQ(perform_clustering(absent).error().message(), "Features not prepared");
+  auto no_columns = analyzer_with(FeatureMatrix(3, 0), 2);
+  EXPECT_EQ(perform_clustering(no_columns).error().message(),
+            "No features available for clustering");
+  EXPECT_FALSE(no_columns.labels);
+}
+
+TEST(KMeans, TiesGoToTheLowerCentre) {
+  // Row 1 is exactly 1 away (Chebyshev) from both centres.
+  const FeatureMatrix centres = matrix({{0, 0}, {2, 0}});
+  EXPECT_EQ(assign_to_centres(matrix({{0, 0}, {1, 0.5}, {2, 0}}), centres),
+            (std::vector<std::uint64_t>{0, 0, 1}));
+}
+
+TEST(KMeans, UsesChebyshevNotEuclideanDistance) {
+  // From (3, 3): Euclid puts (3.5, 6.5) nearer (3.54 vs 4.24), Chebyshev (0, 0) (3 vs 3.5).
+  const FeatureMatrix centres = matrix({{0, 0}, {3.5, 6.5}});
+  EXPECT_EQ(assign_to_centres(matrix({{3, 3}}), centres), (std::vector<std::uint64_t>{0}));
+}
+
+}  // namespace
+}  // namespace tuq

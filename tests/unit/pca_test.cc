@@ -1,0 +1,173 @@
+#include "lib/pca.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "support/log_capture.h"
+
+namespace tuq {
+namespace {
+
+using testing::LogCapture;
+
+FeatureMatrix random_matrix(std::size_t rows, std::size_t cols, std::uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  std::normal_distribution<double> normal;
+  FeatureMatrix m(rows, cols);
+  for (Eigen::Index i = 0; i < m.size(); ++i) m.data()[i] = normal(gen);
+  return m;
+}
+
+ClusterAnalyzer analyzer_with(FeatureMatrix features) {
+  ClusterAnalyzer analyzer(std::vector<BuildingRecord>(features.rows()), 2);
+  analyzer.features = std::move(features);
+  return analyzer;
+}
+
+TEST(ComponentCount, WorkedExamples) {
+  struct Case {
+    std::vector<double> ratios;
+    std::size_t features, max_components, expected;
+    double reached;
+  };
+  const std::vector<Case> cases = {
+      {{0.50, 0.20, 0.10, 0.08, 0.05, 0.03, 0.02, 0.01, 0.01}, 12, 12, 5, 0.93},
+      {{0.60, 0.35, 0.02, 0.01, 0.01, 0.01}, 12, 12, 5, 0.95},  // raised to 5
+      {{0.60, 0.35, 0.04, 0.01}, 4, 9, 2, 0.95},                // fewer than 5 features
+      {{0.99, 0.01, 0.0, 0.0, 0.0}, 5, 4, 4, 0.99},             // capped
+  };
+  for (const Case& c : cases) {
+    double reached = 0.0;
+    EXPECT_EQ(choose_component_count(c.ratios, c.features, c.max_components, reached), c.expected);
+    EXPECT_NEAR(reached, c.reached, 1e-12);
+  }
+}
+
+TEST(ApplyPca, ReducesToTheChosenComponentsAndLogsTheShare) {
+  LogCapture log;
+  auto analyzer = analyzer_with(random_matrix(200, 8, 1));
+  ASSERT_TRUE(apply_pca(analyzer));
+  EXPECT_EQ(analyzer.features->rows(), 200);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0],
+            "INFO PCA: Reduced from 8 to " + std::to_string(analyzer.features->cols()) +
+                " components");
+  EXPECT_GE(analyzer.features->cols(), 5);
+  EXPECT_EQ(log.lines()[1].rfind("INFO PCA: Explained variance ratio: 0.", 0), 0u);
+}
+
+TEST(ApplyPca, ProjectionKeepsTheVarianceOfTheLeadingAxes) {
+  // Two strong directions, one weak: the projection's first columns carry the spread.
+  FeatureMatrix x = random_matrix(500, 3, 2);
+  x.col(0) *= 10.0;
+  x.col(1) *= 5.0;
+  auto model = eigen_pca().fit(x, 3);
+  ASSERT_TRUE(model);
+  const FeatureMatrix y = eigen_pca().project(*model, x);
+  const auto variance = [&](Eigen::Index c) {
+    return (y.col(c).array() - y.col(c).mean()).square().mean();
+  };
+  EXPECT_GT(variance(0), variance(1));
+  EXPECT_GT(variance(1), variance(2));
+  EXPECT_NEAR(model->explained_variance_ratio[0] + model->explained_variance_ratio[1] +
+                  model->explained_variance_ratio[2],
+              1.0, 1e-12);
+}
+
+TEST(ApplyPca, MoreFeaturesThanSamplesSkips) {
+  LogCapture log;
+  auto analyzer = analyzer_with(random_matrix(3, 5, 3));
+  const FeatureMatrix before = *analyzer.features;
+  ASSERT_TRUE(apply_pca(analyzer));
+  EXPECT_EQ(*analyzer.features, before);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARN More features (5) than samples (3), skipping PCA",
+                             "INFO Using standardized features directly for clustering"}));
+}
+
+TEST(ApplyPca, OneFeatureFailsTheFirstFitOnTheComponentCount) {
+  LogCapture log;
+  auto analyzer = analyzer_with(random_matrix(10, 1, 4));
+  const FeatureMatrix before = *analyzer.features;
+  ASSERT_TRUE(apply_pca(analyzer));
+  EXPECT_EQ(*analyzer.features, before);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARN PCA fitting failed: InvalidComponentCount(2), using "
+                             "standardized features directly",
+                             "INFO Using 1 standardized features for clustering"}));
+}
+
+TEST(ApplyPca, SquareMatrixRunsWithAtMostOneComponentFewer) {
+  LogCapture log;
+  auto analyzer = analyzer_with(random_matrix(4, 4, 5));
+  ASSERT_TRUE(apply_pca(analyzer));
+  // max_components is 3; with fewer than 5 features the 90 % rule alone decides below that.
+  EXPECT_LE(analyzer.features->cols(), 3);
+  EXPECT_EQ(log.lines()[0], "INFO PCA: Reduced from 4 to " +
+                                std::to_string(analyzer.features->cols()) + " components");
+}
+
+// Fall-backs driven by routines that fail in each possible way.
+TEST(ApplyPca, FallBacksKeepTheStandardisedFeatures) {
+  const PcaRoutine real = eigen_pca();
+  struct Case {
+    const char* name;
+    PcaRoutine routine;
+    std::vector<std::string> lines;
+  };
+  int calls = 0;
+  const std::vector<Case> cases = {
+      {"first fit throws",
+       {[](const FeatureMatrix&, std::size_t) -> std::expected<PcaModel, PcaFitError> {
+          throw std::runtime_error("eigen");
+        },
+        real.project},
+       {"WARN PCA fitting panicked (likely NaN in eigenvalue computation), using standardized "
+        "features directly",
+        "INFO Using 6 standardized features for clustering"}},
+      {"second fit fails",
+       {[&calls, real](const FeatureMatrix& x, std::size_t c) -> std::expected<PcaModel, PcaFitError> {
+          if (++calls == 2) return std::unexpected(PcaFitError{"DecompositionFailed", "no"});
+          return real.fit(x, c);
+        },
+        real.project},
+       {"WARN PCA transformation failed: DecompositionFailed(no), using standardized features "
+        "directly",
+        "INFO Using 6 standardized features for clustering"}},
+      {"projection has two non-finite values",
+       {real.fit,
+        [real](const PcaModel& model, const FeatureMatrix& x) {
+          FeatureMatrix y = real.project(model, x);
+          y.data()[1] = std::numeric_limits<double>::quiet_NaN();  // row-major positions
+          y.data()[10] = -std::numeric_limits<double>::infinity();
+          return y;
+        }},
+       {"ERROR NaN or infinite value detected at index 1 in PCA output: NaN",
+        "ERROR NaN or infinite value detected at index 10 in PCA output: -inf",
+        "WARN Detected invalid values in PCA output, using standardized features directly",
+        "INFO Using 6 standardized features for clustering"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    auto analyzer = analyzer_with(random_matrix(30, 6, 6));
+    const FeatureMatrix before = *analyzer.features;
+    ASSERT_TRUE(apply_pca(analyzer, c.routine));
+    EXPECT_EQ(*analyzer.features, before);
+    EXPECT_EQ(log.lines(), c.lines);
+  }
+}
+
+TEST(ApplyPca, MissingOrEmptyMatrixFails) {
+  LogCapture log;
+  ClusterAnalyzer absent({}, 2);
+  EXPECT_EQ(apply_pca(absent).error().message(), "Features not prepared");
+  auto empty = analyzer_with(FeatureMatrix(5, 0));
+  EXPECT_EQ(apply_pca(empty).error().message(), "No features available for PCA");
+  EXPECT_TRUE(log.lines().empty());
+}
+
+}  // namespace
+}  // namespace tuq
