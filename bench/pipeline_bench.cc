@@ -1,0 +1,114 @@
+// Stage timings on generated inputs. The data files come from bench/run.sh; each benchmark
+// takes the file named by TUQ_BENCH_100K or TUQ_BENCH_1M.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "analysis/building_loader.h"
+#include "lib/cluster_analyzer.h"
+#include "lib/feature_pruning.h"
+#include "lib/kmeans.h"
+#include "lib/pca.h"
+#include "lib/silhouette.h"
+
+namespace {
+
+using namespace tuq;
+
+const char* data_file(int size) {
+  const char* path = std::getenv(size == 1'000'000 ? "TUQ_BENCH_1M" : "TUQ_BENCH_100K");
+  return path && *path ? path : nullptr;
+}
+
+LoadedBuildings load(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  auto loaded = load_buildings(in);
+  if (!loaded) std::abort();
+  return std::move(*loaded);
+}
+
+// The clustering input of a file (standardised, then PCA), computed once per file.
+struct Prepared {
+  FeatureMatrix standardised;
+  FeatureMatrix reduced;
+  std::vector<std::uint64_t> labels;
+};
+
+const Prepared& prepared(int size) {
+  static std::map<int, Prepared> cache;
+  if (auto found = cache.find(size); found != cache.end()) return found->second;
+  LoadedBuildings loaded = load(data_file(size));
+  ClusterAnalyzer analyzer(std::move(loaded.buildings), 6);
+  analyzer.set_value_columns(std::move(loaded.value_columns));
+  if (!prepare_features(analyzer)) std::abort();
+  Prepared p;
+  p.standardised = *analyzer.features;
+  if (!apply_pca(analyzer)) std::abort();
+  p.reduced = *analyzer.features;
+  if (!perform_clustering(analyzer)) std::abort();
+  p.labels = *analyzer.labels;
+  return cache.emplace(size, std::move(p)).first->second;
+}
+
+void BM_Load(benchmark::State& state) {
+  const char* path = data_file(static_cast<int>(state.range(0)));
+  if (!path) return state.SkipWithError("data file not set");
+  for (auto _ : state) benchmark::DoNotOptimize(load(path));
+}
+
+void BM_PrepareFeatures(benchmark::State& state) {
+  const char* path = data_file(static_cast<int>(state.range(0)));
+  if (!path) return state.SkipWithError("data file not set");
+  LoadedBuildings loaded = load(path);
+  ClusterAnalyzer analyzer(std::move(loaded.buildings), 6);
+  analyzer.set_value_columns(std::move(loaded.value_columns));
+  for (auto _ : state)
+    if (!prepare_features(analyzer)) state.SkipWithError("failed");
+}
+
+void BM_Pca(benchmark::State& state) {
+  if (!data_file(static_cast<int>(state.range(0)))) return state.SkipWithError("data file not set");
+  const Prepared& p = prepared(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClusterAnalyzer analyzer({}, 6);
+    analyzer.features = p.standardised;
+    state.ResumeTiming();
+    if (!apply_pca(analyzer)) state.SkipWithError("failed");
+  }
+}
+
+void BM_KMeans(benchmark::State& state) {
+  if (!data_file(static_cast<int>(state.range(0)))) return state.SkipWithError("data file not set");
+  const Prepared& p = prepared(static_cast<int>(state.range(0)));
+  double iterations = 0;
+  for (auto _ : state) {
+    auto model = fit_kmeans(p.reduced, {.clusters = 6});
+    if (!model) return state.SkipWithError("failed");
+    benchmark::DoNotOptimize(assign_to_centres(p.reduced, model->centres));
+    iterations = 0;
+    for (int it : model->iterations_per_run) iterations += it;
+  }
+  state.counters["iterations_per_run"] = iterations / 10.0;
+  state.counters["columns"] = static_cast<double>(p.reduced.cols());
+}
+
+void BM_Silhouette(benchmark::State& state) {
+  if (!data_file(static_cast<int>(state.range(0)))) return state.SkipWithError("data file not set");
+  const Prepared& p = prepared(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(silhouette_score(p.reduced, p.labels));
+}
+
+BENCHMARK(BM_Load)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareFeatures)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pca)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KMeans)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Silhouette)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Sets up and builds, then clusters the bundled example buildings into four groups.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+exec ./build/tuq_cli cluster -i examples/buildings.csv -c 4 "$@"
