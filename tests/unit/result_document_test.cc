@@ -1,0 +1,111 @@
+#include "bin/cli/result_document.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace tuq::cli {
+namespace {
+
+AnalysisResult two_building_result() {
+  AnalysisResult result;
+  result.rated_buildings = {{"B1", 2}, {"B2", 1}};
+  result.summary = {
+      {"cluster_1", {1, 107.25, "Jul", 95.25, {{"Jul", 95.25}, {"Jan", 12.0}}}},
+      {"cluster_2", {1, 40.5, "Aug", 40.5, {{"Aug", 40.5}}}},
+  };
+  result.correlations = {{"annual_consumption", -0.81}};
+  result.silhouette_score = 0.25;  // not part of this document
+  return result;
+}
+
+TEST(ResultDocumentTest, TwoBuildingExampleByteForByte) {
+  const auto text = serialize_result(two_building_result());
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, R"({
+  "rated_buildings": [
+    {
+      "building_id": "B1",
+      "ratings": 2
+    },
+    {
+      "building_id": "B2",
+      "ratings": 1
+    }
+  ],
+  "summary": {
+    "cluster_1": {
+      "size": 1,
+      "mean_cooling": 107.25,
+      "peak_cooling_month": "Jul",
+      "peak_cooling_value": 95.25,
+      "monthly_pattern": {
+        "Jul": 95.25,
+        "Jan": 12.0
+      }
+    },
+    "cluster_2": {
+      "size": 1,
+      "mean_cooling": 40.5,
+      "peak_cooling_month": "Aug",
+      "peak_cooling_value": 40.5,
+      "monthly_pattern": {
+        "Aug": 40.5
+      }
+    }
+  },
+  "correlations": [
+    [
+      "annual_consumption",
+      -0.81
+    ]
+  ]
+})");
+}
+
+TEST(ResultDocumentTest, EmptyPartsAndUnusualValues) {
+  AnalysisResult result;
+  result.rated_buildings = {{"say \"hi\"\\\tZürich", 0}};
+  result.summary = {{"cluster_1",
+                     {3, std::numeric_limits<double>::quiet_NaN(), "unknown", 0.0, {}}}};
+  const auto text = serialize_result(result);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, R"({
+  "rated_buildings": [
+    {
+      "building_id": "say \"hi\"\\\tZürich",
+      "ratings": 0
+    }
+  ],
+  "summary": {
+    "cluster_1": {
+      "size": 3,
+      "mean_cooling": null,
+      "peak_cooling_month": "unknown",
+      "peak_cooling_value": 0.0,
+      "monthly_pattern": {}
+    }
+  },
+  "correlations": []
+})");
+
+  const auto parsed = nlohmann::json::parse(*text);
+  EXPECT_EQ(parsed["rated_buildings"][0]["building_id"], "say \"hi\"\\\tZürich");
+  EXPECT_TRUE(parsed["summary"]["cluster_1"]["mean_cooling"].is_null());
+}
+
+TEST(ResultDocumentTest, ParsesBackToTheResult) {
+  const AnalysisResult result = two_building_result();
+  const auto parsed = nlohmann::json::parse(serialize_result(result).value());
+  EXPECT_EQ(parsed["rated_buildings"][1]["ratings"], 1);
+  EXPECT_EQ(parsed["summary"]["cluster_1"]["monthly_pattern"]["Jan"], 12.0);
+  EXPECT_EQ(parsed["correlations"][0][1].get<double>(), -0.81);
+
+  AnalysisResult empty;
+  EXPECT_EQ(serialize_result(empty).value(),
+            "{\n  \"rated_buildings\": [],\n  \"summary\": {},\n  \"correlations\": []\n}");
+}
+
+}  // namespace
+}  // namespace tuq::cli

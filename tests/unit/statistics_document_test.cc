@@ -1,0 +1,176 @@
+#include "bin/cli/statistics_document.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace tuq::cli {
+namespace {
+namespace fs = std::filesystem;
+
+AnalysisResult two_building_result() {
+  AnalysisResult result;
+  result.rated_buildings = {{"B1", 2}, {"B2", 1}};
+  result.summary = {
+      {"cluster_1", {1, 107.25, "Jul", 95.25, {{"Jul", 95.25}, {"Jan", 12.0}}}},
+      {"cluster_2", {1, 40.5, "Aug", 40.5, {{"Aug", 40.5}}}},
+  };
+  result.correlations = {{"annual_consumption", -0.81}};
+  result.silhouette_score = 0.0;
+  return result;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(StatisticsDocumentTest, TwoBuildingExampleByteForByte) {
+  EXPECT_EQ(statistics_document(two_building_result(), 5), R"({
+  "cluster_statistics": {
+    "1": {
+      "mean_cooling": 107.25,
+      "peak_cooling_month": "Jul",
+      "peak_cooling_value": 95.25,
+      "size": 1
+    },
+    "2": {
+      "mean_cooling": 40.5,
+      "peak_cooling_month": "Aug",
+      "peak_cooling_value": 40.5,
+      "size": 1
+    }
+  },
+  "n_clusters": 5,
+  "quality_metrics": {
+    "n_clusters": 5,
+    "silhouette_score": 0.0
+  },
+  "total_samples": 2
+})");
+}
+
+TEST(StatisticsDocumentTest, SilhouetteScoreAndRequestedCount) {
+  AnalysisResult result = two_building_result();
+  result.silhouette_score = 0.4375;
+  auto parsed = nlohmann::json::parse(statistics_document(result, 9));
+  EXPECT_EQ(parsed["quality_metrics"]["silhouette_score"], 0.4375);
+  EXPECT_EQ(parsed["n_clusters"], 9);  // requested, not formed
+  EXPECT_EQ(parsed["quality_metrics"]["n_clusters"], 9);
+
+  result.silhouette_score.reset();
+  parsed = nlohmann::json::parse(statistics_document(result, 9));
+  EXPECT_TRUE(parsed["quality_metrics"]["silhouette_score"].is_null());
+
+  AnalysisResult empty;
+  EXPECT_EQ(statistics_document(empty, 0),
+            "{\n  \"cluster_statistics\": {},\n  \"n_clusters\": 0,\n  \"quality_metrics\": {\n"
+            "    \"n_clusters\": 0,\n    \"silhouette_score\": null\n  },\n"
+            "  \"total_samples\": 0\n}");
+}
+
+TEST(StatisticsDocumentTest, ClusterMembersSortAsText) {
+  AnalysisResult result;
+  for (int rating = 1; rating <= 12; ++rating) {
+    result.summary.push_back({"cluster_" + std::to_string(rating), {}});
+  }
+  const std::string text = statistics_document(result, 12);
+  std::vector<std::size_t> positions;
+  for (const char* name : {"\"1\"", "\"10\"", "\"11\"", "\"12\"", "\"2\"", "\"3\"", "\"9\""}) {
+    positions.push_back(text.find(name));
+    ASSERT_NE(positions.back(), std::string::npos) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_EQ(nlohmann::json::parse(text)["cluster_statistics"].size(), 12u);
+}
+
+TEST(StatisticsDocumentTest, MemberNamesFromSummaryKeys) {
+  const struct {
+    const char* key;
+    const char* member;
+  } cases[] = {
+      {"cluster_7", "7"},
+      {"cluster_+3", "3"},
+      {"cluster_007", "7"},
+      {"cluster_18446744073709551615", "18446744073709551615"},
+      {"cluster_18446744073709551616", "0"},
+      {"cluster_", "0"},
+      {"cluster_-1", "0"},
+      {"cluster_++1", "0"},
+      {"cluster_1x", "0"},
+      {"cluster_ 1", "0"},
+      {"group_1", "0"},
+  };
+  for (const auto& c : cases) {
+    AnalysisResult result;
+    result.summary.push_back({c.key, {}});
+    const auto parsed = nlohmann::json::parse(statistics_document(result, 1));
+    EXPECT_TRUE(parsed["cluster_statistics"].contains(c.member)) << c.key;
+  }
+
+  // Names that collapse to one member: the later entry wins.
+  AnalysisResult result;
+  result.summary = {{"cluster_2", {1, 1.0, "Jan", 1.0, {}}},
+                    {"bogus", {4, 4.0, "Apr", 4.0, {}}},
+                    {"cluster_+2", {2, 2.0, "Feb", 2.0, {}}},
+                    {"other", {5, 5.0, "May", 5.0, {}}}};
+  const auto parsed = nlohmann::json::parse(statistics_document(result, 3));
+  EXPECT_EQ(parsed["cluster_statistics"].size(), 2u);
+  EXPECT_EQ(parsed["cluster_statistics"]["2"]["peak_cooling_month"], "Feb");
+  EXPECT_EQ(parsed["cluster_statistics"]["0"]["size"], 5);
+}
+
+class WriteStatisticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tuq-stats-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    input_ = dir_ / "in.csv";
+    std::ofstream(input_) << "building_id,01-2024\nB1,1\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  fs::path input_;
+};
+
+TEST_F(WriteStatisticsTest, WritesTheDocument) {
+  const fs::path path = dir_ / "out.stats.json";
+  std::ofstream(path) << "stale content that is longer than nothing";
+  ASSERT_TRUE(write_statistics(two_building_result(), path, 5, input_).has_value());
+  EXPECT_EQ(read_file(path), statistics_document(two_building_result(), 5));
+}
+
+TEST_F(WriteStatisticsTest, RefusesToReplaceTheInput) {
+  const std::string before = read_file(input_);
+  for (const fs::path& path : {input_, dir_ / "." / "in.csv"}) {
+    const auto status = write_statistics(two_building_result(), path, 5, input_);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message(), "Failed to write statistics file: " + path.string());
+    EXPECT_EQ(status.error().causes(),
+              std::vector<std::string>{"Refusing to overwrite the input file"});
+  }
+  EXPECT_EQ(read_file(input_), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(WriteStatisticsTest, ReportsTheOperatingSystemError) {
+  const fs::path path = dir_ / "missing\xff" / "out.stats.json";
+  const auto status = write_statistics(two_building_result(), path, 5, input_);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message(), "Failed to write statistics file: " + dir_.string() +
+                                          "/missing\xEF\xBF\xBD/out.stats.json");
+  ASSERT_EQ(status.error().causes().size(), 1u);
+  EXPECT_NE(status.error().causes()[0].find("No such file or directory"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tuq::cli
