@@ -14,9 +14,10 @@ namespace {
 using ColumnData = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor>;
 
 constexpr std::size_t kBlock = 256;
-// Partial sums are taken per fixed chunk of rows and merged in chunk order: the result is
-// independent of how many threads computed the chunks.
-constexpr std::size_t kChunk = 16384;
+// Rows are processed in fixed chunks: each chunk's partial sums are taken in row order and the
+// chunks are merged in chunk order, so the result does not depend on which thread ran which
+// chunk, nor on how many threads there are.
+constexpr std::size_t kChunk = 4096;
 
 // Chebyshev distance from rows [begin, begin+len) to one centre, into dist[0..len).
 __attribute__((target_clones("avx512f", "avx2", "default"))) void chebyshev_block(
@@ -33,52 +34,53 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void chebyshev_bloc
   }
 }
 
-// Nearest centre (ties to the lower one) and its distance for every row.
-void nearest_centres(const ColumnData& data, const FeatureMatrix& centres,
-                     std::vector<std::uint32_t>& label, std::vector<double>& dist) {
-  const std::size_t n = data.rows(), m = data.cols(), k = centres.rows();
-  const std::size_t blocks = (n + kBlock - 1) / kBlock;
-#pragma omp parallel for schedule(static)
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t begin = b * kBlock, len = std::min(kBlock, n - begin);
-    double d[kBlock];
-    for (std::size_t c = 0; c < k; ++c) {
-      chebyshev_block(data.data(), n, m, begin, len, centres.row(c).data(), d);
-      for (std::size_t t = 0; t < len; ++t) {
-        if (c == 0 || d[t] < dist[begin + t]) {
-          dist[begin + t] = d[t];
-          label[begin + t] = static_cast<std::uint32_t>(c);
-        }
-      }
+// Nearest of k centres (row-major k x dims) for rows [begin, begin+len), ties to the lower
+// centre. The index is kept as a double so that the selects vectorise at the distance width.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void nearest_block(
+    const double* columns, std::size_t stride, std::size_t dims, std::size_t begin,
+    std::size_t len, const double* centres, std::size_t k, double* best_dist,
+    double* best_index) {
+  double d[kBlock];
+  chebyshev_block(columns, stride, dims, begin, len, centres, best_dist);
+  for (std::size_t t = 0; t < len; ++t) best_index[t] = 0.0;
+  for (std::size_t c = 1; c < k; ++c) {
+    chebyshev_block(columns, stride, dims, begin, len, centres + c * dims, d);
+    const double index = static_cast<double>(c);
+    for (std::size_t t = 0; t < len; ++t) {
+      const bool closer = d[t] < best_dist[t];
+      best_dist[t] = closer ? d[t] : best_dist[t];
+      best_index[t] = closer ? index : best_index[t];
     }
   }
 }
 
-// Distance of every row to one centre, lowering min_dist where it is closer.
-void lower_to_centre(const ColumnData& data, const double* centre, std::vector<double>& min_dist) {
-  const std::size_t n = data.rows(), m = data.cols();
-  const std::size_t blocks = (n + kBlock - 1) / kBlock;
-#pragma omp parallel for schedule(static)
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t begin = b * kBlock, len = std::min(kBlock, n - begin);
-    double d[kBlock];
-    chebyshev_block(data.data(), n, m, begin, len, centre, d);
-    for (std::size_t t = 0; t < len; ++t) min_dist[begin + t] = std::min(min_dist[begin + t], d[t]);
+// Nearest centre and its distance for the rows [begin, end).
+void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std::size_t begin,
+                      std::size_t end, std::uint32_t* label, double* dist) {
+  double index[kBlock];
+  for (std::size_t b = begin; b < end; b += kBlock) {
+    const std::size_t len = std::min(kBlock, end - b);
+    nearest_block(data.data(), data.rows(), data.cols(), b, len, centres.data(), centres.rows(),
+                  dist + (b - begin), index);
+    for (std::size_t t = 0; t < len; ++t)
+      label[b - begin + t] = static_cast<std::uint32_t>(index[t]);
   }
 }
 
-double chunked_sum(const std::vector<double>& values) {
-  const std::size_t n = values.size(), chunks = (n + kChunk - 1) / kChunk;
-  std::vector<double> partial(chunks, 0.0);
+std::size_t chunk_count(std::size_t n) { return (n + kChunk - 1) / kChunk; }
+
+// Distance of every row to one centre, lowering min_dist where it is closer.
+void lower_to_centre(const ColumnData& data, const double* centre, std::vector<double>& min_dist) {
+  const std::size_t n = data.rows(), m = data.cols();
 #pragma omp parallel for schedule(static)
-  for (std::size_t c = 0; c < chunks; ++c) {
-    double s = 0.0;
-    for (std::size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i) s += values[i];
-    partial[c] = s;
+  for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
+    double d[kBlock];
+    for (std::size_t b = ch * kChunk, end = std::min(n, b + kChunk); b < end; b += kBlock) {
+      const std::size_t len = std::min(kBlock, end - b);
+      chebyshev_block(data.data(), n, m, b, len, centre, d);
+      for (std::size_t t = 0; t < len; ++t) min_dist[b + t] = std::min(min_dist[b + t], d[t]);
+    }
   }
-  double total = 0.0;
-  for (double s : partial) total += s;
-  return total;
 }
 
 // Uniform draw in [0, 1) from 53 random bits.
@@ -130,32 +132,36 @@ struct RunOutcome {
 
 RunOutcome run_once(const ColumnData& data, FeatureMatrix centres, const KMeansSettings& settings) {
   const std::size_t n = data.rows(), m = data.cols(), k = centres.rows();
-  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+  const std::size_t chunks = chunk_count(n);
   std::vector<std::uint32_t> label(n);
   std::vector<double> dist(n);
-  // Per chunk: k*m coordinate sums and k counts.
-  std::vector<double> chunk_sums(chunks * k * m);
+  // Per chunk: the distance sum, k*m coordinate sums and k member counts.
+  std::vector<double> chunk_score(chunks), chunk_sums(chunks * k * m);
   std::vector<std::uint64_t> chunk_counts(chunks * k);
   double score = 0.0;
   int iteration = 0;
   while (iteration < settings.max_iterations) {
     ++iteration;
-    nearest_centres(data, centres, label, dist);
-    score = chunked_sum(dist);
-
-    std::fill(chunk_sums.begin(), chunk_sums.end(), 0.0);
-    std::fill(chunk_counts.begin(), chunk_counts.end(), 0);
 #pragma omp parallel for schedule(static)
-    for (std::size_t c = 0; c < chunks; ++c) {
-      const std::size_t begin = c * kChunk, end = std::min(n, begin + kChunk);
-      double* sums = &chunk_sums[c * k * m];
-      std::uint64_t* counts = &chunk_counts[c * k];
-      for (std::size_t i = begin; i < end; ++i) ++counts[label[i]];
-      for (std::size_t j = 0; j < m; ++j) {
-        const double* col = data.col(j).data();
-        for (std::size_t i = begin; i < end; ++i) sums[label[i] * m + j] += col[i];
+    for (std::size_t ch = 0; ch < chunks; ++ch) {
+      const std::size_t begin = ch * kChunk, end = std::min(n, begin + kChunk);
+      nearest_in_range(data, centres, begin, end, &label[begin], &dist[begin]);
+      double* sums = &chunk_sums[ch * k * m];
+      std::uint64_t* counts = &chunk_counts[ch * k];
+      std::fill(sums, sums + k * m, 0.0);
+      std::fill(counts, counts + k, 0);
+      double partial = 0.0;
+      for (std::size_t i = begin; i < end; ++i) {
+        partial += dist[i];
+        ++counts[label[i]];
+        double* centre_sum = sums + label[i] * m;
+        for (std::size_t j = 0; j < m; ++j) centre_sum[j] += data(i, j);
       }
+      chunk_score[ch] = partial;
     }
+    score = 0.0;
+    for (double partial : chunk_score) score += partial;
+
     double change = 0.0;
     for (std::size_t c = 0; c < k; ++c) {
       std::uint64_t count = 0;
@@ -198,9 +204,14 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
 std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
                                              const FeatureMatrix& centres) {
   const ColumnData columns = data;
-  std::vector<std::uint32_t> label(data.rows());
-  std::vector<double> dist(data.rows());
-  nearest_centres(columns, centres, label, dist);
+  const std::size_t n = data.rows();
+  std::vector<std::uint32_t> label(n);
+  std::vector<double> dist(n);
+#pragma omp parallel for schedule(static)
+  for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
+    const std::size_t begin = ch * kChunk, end = std::min(n, begin + kChunk);
+    nearest_in_range(columns, centres, begin, end, &label[begin], &dist[begin]);
+  }
   return {label.begin(), label.end()};
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace tuq::cli {
@@ -27,6 +28,12 @@ struct ParseExit {
   bool to_stdout;
 };
 
+// ASCII digits with an optional leading "+", at most 2^64-1; nullopt for anything else
+// (signs, spaces, fractions, hex or octal prefixes, overflow, the empty text).
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
+// Parses argv into the `cluster` command, or into what to print and the exit code when there is
+// no command to run (help, usage errors). Never throws.
 std::variant<Cluster, ParseExit> parse_command_line(int argc, const char* const* argv);
 
 }  // namespace tuq::cli

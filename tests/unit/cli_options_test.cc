@@ -1,0 +1,216 @@
+#include "bin/cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace tuq::cli {
+namespace {
+
+// Runs the parser as if invoked through a path, so the program name must be its file name.
+std::variant<Cluster, ParseExit> parse(std::initializer_list<std::string> args) {
+  std::vector<std::string> owned{"/opt/bin/tuq_cli"};
+  owned.insert(owned.end(), args);
+  std::vector<const char*> argv;
+  for (const std::string& arg : owned) argv.push_back(arg.c_str());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CliOptions, UnsignedDecimal) {
+  const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+      {"0", 0},
+      {"5", 5},
+      {"+7", 7},
+      {"007", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++7", std::nullopt},
+      {"-1", std::nullopt},
+      {"-0", std::nullopt},
+      {"2.5", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e3", std::nullopt},
+      {"\xd9\xa3", std::nullopt},  // a non-ASCII digit
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(parse_unsigned_decimal(text), expected) << '"' << text << '"';
+  }
+}
+
+Cluster command(std::string input, std::uint64_t clusters = 5,
+                std::optional<std::string> sort_by = {}, std::optional<std::string> output = {},
+                std::optional<std::string> output_format = {}, bool stats = false,
+                std::optional<std::string> columns = {}) {
+  Cluster c;
+  c.input = input;
+  c.clusters = clusters;
+  c.sort_by = sort_by;
+  if (output) c.output = *output;
+  c.output_format = output_format;
+  c.stats = stats;
+  c.columns = columns;
+  return c;
+}
+
+TEST(CliOptions, ValidCommandLines) {
+  struct Case {
+    std::initializer_list<std::string> args;
+    Cluster expected;
+  };
+  const Case cases[] = {
+      {{"cluster", "-i", "data.csv"}, command("data.csv")},
+      {{"cluster", "--input=data.csv", "--clusters=+7"}, command("data.csv", 7)},
+      {{"cluster", "-c", "0", "-i", "d"}, command("d", 0)},
+      {{"cluster", "-i", "d", "-c18446744073709551615"}, command("d", 18446744073709551615ull)},
+      {{"cluster", "-i", "d", "--sort-by", "annual_consumption", "-o", "out.csv", "--output-format",
+        "csv", "--stats", "--columns", "a, b"},
+       command("d", 5, "annual_consumption", "out.csv", "csv", true, "a, b")},
+      // Empty text values are values, whether separate or joined by "=".
+      {{"cluster", "-i", "d", "--columns", "", "--sort-by=", "--output-format="},
+       command("d", 5, "", {}, "", false, "")},
+      {{"cluster", "--columns=", "-i", "d"}, command("d", 5, {}, {}, {}, false, "")},
+      // Paths need not be UTF-8; text values must be.
+      {{"cluster", "-i", "\xff.csv", "-o", "\xfe", "--sort-by", "\xc3\xa9t\xc3\xa9"},
+       command("\xff.csv", 5, "\xc3\xa9t\xc3\xa9", "\xfe")},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + ' ';
+    SCOPED_TRACE(line);
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Cluster>(parsed)) << std::get<ParseExit>(parsed).text;
+    const Cluster& got = std::get<Cluster>(parsed);
+    EXPECT_EQ(got.input, c.expected.input);
+    EXPECT_EQ(got.clusters, c.expected.clusters);
+    EXPECT_EQ(got.sort_by, c.expected.sort_by);
+    EXPECT_EQ(got.output, c.expected.output);
+    EXPECT_EQ(got.output_format, c.expected.output_format);
+    EXPECT_EQ(got.stats, c.expected.stats);
+    EXPECT_EQ(got.columns, c.expected.columns);
+  }
+}
+
+TEST(CliOptions, UsageErrorsGoToStandardErrorWithExitTwo) {
+  struct Case {
+    std::initializer_list<std::string> args;
+    std::string_view message_part;
+  };
+  const Case cases[] = {
+      {{"bogus"}, ""},
+      {{"--version"}, ""},
+      {{"-i", "d"}, ""},
+      {{"cluster"}, "--input"},
+      {{"cluster", "-i", ""}, "--input"},
+      {{"cluster", "--input="}, "--input"},
+      {{"cluster", "-i"}, "--input"},
+      {{"cluster", "-i", "d", "-o", ""}, "--output"},
+      {{"cluster", "-i", "d", "--output="}, "--output"},
+      {{"cluster", "-i", "d", "--nope"}, "--nope"},
+      {{"cluster", "-i", "d", "extra"}, "extra"},
+      {{"cluster", "-i", "d", "-i", "e"}, "--input"},
+      {{"cluster", "-i", "d", "--sort-by", "a", "--sort-by", "b"}, "--sort-by"},
+      {{"cluster", "-i", "d", "--stats", "--stats"}, "--stats"},
+      {{"cluster", "-i", "d", "--stats", "true"}, "true"},
+      {{"cluster", "-i", "d", "--stats=true"}, "--stats"},
+      {{"cluster", "-i", "d", "--sort-by"}, "--sort-by"},
+      {{"cluster", "-i", "d", "--sort-by", "\xff"}, "--sort-by"},
+      {{"cluster", "-i", "d", "--output-format", "c\xc3"}, "--output-format"},
+      {{"cluster", "-i", "d", "--columns", "\x80"}, "--columns"},
+      {{"cluster", "-i", "d", "-c"}, "--clusters"},
+      {{"cluster", "-i", "d", "-c", "-1"}, "--clusters"},
+      {{"cluster", "-i", "d", "-c", "2.5"}, "--clusters"},
+      {{"cluster", "-i", "d", "-c", ""}, "--clusters"},
+      {{"cluster", "-i", "d", "--clusters="}, "--clusters"},
+      {{"cluster", "-i", "d", "-c", " 5"}, "--clusters"},
+      {{"cluster", "-i", "d", "-c", "0x10"}, "--clusters"},
+      {{"cluster", "-i", "d", "-c", "18446744073709551616"}, "--clusters"},
+      {{"help", "nothing"}, "nothing"},
+      {{"help", "cluster", "more"}, "more"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + ' ';
+    SCOPED_TRACE(line);
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
+    const ParseExit& exit = std::get<ParseExit>(parsed);
+    EXPECT_EQ(exit.exit_code, 2);
+    EXPECT_FALSE(exit.to_stdout);
+    EXPECT_NE(exit.text.find(c.message_part), std::string::npos) << exit.text;
+    EXPECT_NE(exit.text.find("Usage: tuq_cli"), std::string::npos) << exit.text;
+  }
+}
+
+TEST(CliOptions, HelpGoesToStandardOutputWithExitZero) {
+  struct Case {
+    std::initializer_list<std::string> args;
+    bool cluster_help;
+  };
+  const Case cases[] = {
+      {{"--help"}, false},
+      {{"-h"}, false},
+      {{"help"}, false},
+      {{"help", "cluster"}, true},
+      {{"cluster", "--help"}, true},
+      {{"cluster", "-i", "d", "-h"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + ' ';
+    SCOPED_TRACE(line);
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
+    const ParseExit& exit = std::get<ParseExit>(parsed);
+    EXPECT_EQ(exit.exit_code, 0);
+    EXPECT_TRUE(exit.to_stdout);
+    const bool shows_cluster_options = exit.text.find("--input") != std::string::npos;
+    EXPECT_EQ(shows_cluster_options, c.cluster_help) << exit.text;
+    EXPECT_NE(exit.text.find(c.cluster_help ? "Usage: tuq_cli cluster" : "Usage: tuq_cli"),
+              std::string::npos)
+        << exit.text;
+  }
+}
+
+TEST(CliOptions, NoArgumentsPrintsTopLevelHelpToStandardErrorWithExitTwo) {
+  const auto parsed = parse({});
+  ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
+  const ParseExit& exit = std::get<ParseExit>(parsed);
+  EXPECT_EQ(exit.exit_code, 2);
+  EXPECT_FALSE(exit.to_stdout);
+  EXPECT_EQ(exit.text, std::get<ParseExit>(parse({"--help"})).text);
+}
+
+TEST(CliOptions, HelpTextsListEverything) {
+  const std::string top = std::get<ParseExit>(parse({"help"})).text;
+  for (std::string_view part : {"TUQ API Command Line Interface", "cluster",
+                                "Perform cluster analysis on CSV data", "help"}) {
+    EXPECT_NE(top.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(top.find("version"), std::string::npos);
+
+  // One help line per option: short and long form, value name, then the help text.
+  const std::string help = std::get<ParseExit>(parse({"help", "cluster"})).text;
+  EXPECT_NE(help.find("Perform cluster analysis on CSV data"), std::string::npos);
+  const std::string_view lines[] = {
+      "-i,--input INPUT REQUIRED   Input CSV file path",
+      "-c,--clusters CLUSTERS=5    Number of clusters",
+      "--sort-by SORT_BY           Sort clusters by the mean value of the specified column "
+      "(descending) Example: --sort-by annual_consumption",
+      "-o,--output OUTPUT          Output file path (CSV or JSON)",
+      "--output-format OUTPUT_FORMAT\n                              Output format (csv, json). "
+      "Auto-detected from file extension if not specified",
+      "--stats                     Generate and save JSON statistics file",
+      "--columns COLUMNS           Column names to include for clustering (comma-separated). "
+      "If omitted, uses all numeric columns",
+  };
+  for (std::string_view line : lines) EXPECT_NE(help.find(line), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace tuq::cli
