@@ -10,15 +10,55 @@
 namespace tuq {
 namespace {
 
-constexpr std::size_t kTile = 512;
 constexpr std::size_t kLanes = 8;
 
+double add_lanes(const double* lanes) {
+  return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+         ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
 // Sum of the Euclidean distances from point `x` to rows [begin, end) of the column-major
-// matrix. Each distance goes to lane (position mod 8) and the lanes are added in a fixed
-// order, so the sum is the same whatever vector width the machine runs.
-__attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of_distances(
+// matrix, for a fixed number of columns so that a distance is built in registers. Distance t
+// goes to lane t mod 8 and the lanes are added in a fixed order, so the sum is the same
+// whatever vector width the machine runs.
+template <std::size_t Dims>
+__attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of_distances_fixed(
+    const double* columns, std::size_t stride, const double* x, std::size_t begin,
+    std::size_t end) {
+  double lanes[kLanes] = {};
+  double xs[Dims];
+  const double* col[Dims];
+  for (std::size_t j = 0; j < Dims; ++j) {
+    xs[j] = x[j];
+    col[j] = columns + j * stride;
+  }
+  std::size_t t = begin;
+  for (; t + kLanes <= end; t += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      double squares = 0.0;
+      for (std::size_t j = 0; j < Dims; ++j) {
+        const double diff = col[j][t + l] - xs[j];
+        squares += diff * diff;
+      }
+      lanes[l] += std::sqrt(squares);
+    }
+  }
+  for (std::size_t l = 0; t < end; ++t, ++l) {
+    double squares = 0.0;
+    for (std::size_t j = 0; j < Dims; ++j) {
+      const double diff = col[j][t] - xs[j];
+      squares += diff * diff;
+    }
+    lanes[l] += std::sqrt(squares);
+  }
+  return add_lanes(lanes);
+}
+
+// Any number of columns: squared distances are built a tile at a time in memory.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of_distances_any(
     const double* columns, std::size_t stride, std::size_t dims, const double* x,
     std::size_t begin, std::size_t end) {
+  constexpr std::size_t kTile = 512;
   double lanes[kLanes] = {};
   double d2[kTile];
   for (std::size_t t0 = begin; t0 < end; t0 += kTile) {
@@ -37,8 +77,30 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of_dista
       for (std::size_t l = 0; l < kLanes; ++l) lanes[l] += std::sqrt(d2[t + l]);
     for (; t < len; ++t) lanes[t % kLanes] += std::sqrt(d2[t]);
   }
-  return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
-         ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+  return add_lanes(lanes);
+}
+
+using SumOfDistances = double (*)(const double*, std::size_t, std::size_t, const double*,
+                                  std::size_t, std::size_t);
+
+template <std::size_t Dims>
+double fixed_adapter(const double* columns, std::size_t stride, std::size_t, const double* x,
+                     std::size_t begin, std::size_t end) {
+  return sum_of_distances_fixed<Dims>(columns, stride, x, begin, end);
+}
+
+SumOfDistances sum_of_distances_for(std::size_t dims) {
+  switch (dims) {
+    case 1: return fixed_adapter<1>;
+    case 2: return fixed_adapter<2>;
+    case 3: return fixed_adapter<3>;
+    case 4: return fixed_adapter<4>;
+    case 5: return fixed_adapter<5>;
+    case 6: return fixed_adapter<6>;
+    case 7: return fixed_adapter<7>;
+    case 8: return fixed_adapter<8>;
+    default: return sum_of_distances_any;
+  }
 }
 
 }  // namespace
@@ -68,6 +130,7 @@ std::optional<double> silhouette_score(const FeatureMatrix& data,
     for (std::size_t i = 0; i < n; ++i) grouped.row(fill[cluster[i]]++) = data.row(i);
   }
 
+  const SumOfDistances sum_of_distances = sum_of_distances_for(m);
   std::vector<double> coefficient(n, 0.0);
   std::vector<char> scored(n, 0);
 #pragma omp parallel
