@@ -70,23 +70,26 @@ TEST(Silhouette, EdgeCases) {
 }
 
 TEST(Silhouette, MatchesTheDefinitionAndIgnoresThreadCount) {
-  std::mt19937_64 gen(11);
-  std::normal_distribution<double> normal;
-  FeatureMatrix x(700, 5);
-  std::vector<std::uint64_t> labels(700);
-  for (Eigen::Index i = 0; i < x.rows(); ++i) {
-    labels[i] = gen() % 4 * 3;  // sparse label numbers
-    for (Eigen::Index j = 0; j < 5; ++j) x(i, j) = normal(gen) + static_cast<double>(labels[i]);
+  for (const int dims : {1, 5, 11}) {  // register kernels up to 8 columns, tiled beyond
+    std::mt19937_64 gen(11);
+    std::normal_distribution<double> normal;
+    FeatureMatrix x(700, dims);
+    std::vector<std::uint64_t> labels(700);
+    for (Eigen::Index i = 0; i < x.rows(); ++i) {
+      labels[i] = gen() % 4 * 3;  // sparse label numbers
+      for (Eigen::Index j = 0; j < dims; ++j)
+        x(i, j) = normal(gen) + static_cast<double>(labels[i]);
+    }
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const auto one = silhouette_score(x, labels);
+    omp_set_num_threads(2);
+    const auto two = silhouette_score(x, labels);
+    omp_set_num_threads(threads);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(*one, *two);
+    EXPECT_NEAR(*one, *reference(x, labels), 1e-12) << dims;
   }
-  const int threads = omp_get_max_threads();
-  omp_set_num_threads(1);
-  const auto one = silhouette_score(x, labels);
-  omp_set_num_threads(2);
-  const auto two = silhouette_score(x, labels);
-  omp_set_num_threads(threads);
-  ASSERT_TRUE(one && two);
-  EXPECT_EQ(*one, *two);
-  EXPECT_NEAR(*one, *reference(x, labels), 1e-12);
 }
 
 TEST(Silhouette, StageNeedsTwoToFewerThanRowsClusters) {
