@@ -1,1 +1,118 @@
-// placeholder
+#include "analysis/building_loader.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "analysis/month_columns.h"
+#include "analysis/number_parser.h"
+
+namespace tuq {
+
+BuildingRowParser::BuildingRowParser(const CsvRecord& header) {
+  // A repeated name reads the cell of its first column.
+  std::unordered_map<std::string_view, std::size_t> first_column;
+  for (std::size_t i = header.size(); i-- > 0;) first_column[header[i]] = i;
+  const auto first_with_name = [&](std::string_view name) { return first_column.at(name); };
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (const auto month = month_of_column(header[i])) {
+      value_columns_.emplace_back(header[i]);
+      columns_.push_back({first_with_name(header[i]), *month});
+    }
+  }
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (header[i] == "building_id" || is_month_column(header[i])) continue;
+    value_columns_.emplace_back(header[i]);
+    columns_.push_back({first_with_name(header[i]), 0});
+  }
+}
+
+bool BuildingRowParser::parse(const CsvRecord& row, BuildingRecord& out) const {
+  out.building_id.assign(row[0]);
+  // A fresh vector of exactly the column count: the record keeps it for the whole run.
+  out.values = std::vector<double>(columns_.size(), kMissing);
+  out.monthly_values = MonthlyValues();
+  bool any = false;
+  for (std::size_t j = 0; j < columns_.size(); ++j) {
+    const auto value = parse_number(row[columns_[j].field]);
+    if (!value) continue;
+    any = true;
+    out.values[j] = *value;
+    if (columns_[j].month != 0) out.monthly_values.set(columns_[j].month, *value);
+  }
+  return any;
+}
+
+bool BuildingRowParser::accepts(const CsvRecord& row) const {
+  for (const Column& column : columns_)
+    if (parse_number(row[column.field])) return true;
+  return false;
+}
+
+namespace {
+
+// Bytes left in a seekable stream, or 0 when that cannot be told without reading.
+std::uint64_t remaining_bytes(std::istream& input) {
+  const auto start = input.tellg();
+  if (start == std::istream::pos_type(-1)) return 0;
+  input.seekg(0, std::ios::end);
+  const auto end = input.tellg();
+  input.seekg(start);
+  if (!input || end == std::istream::pos_type(-1) || end < start) {
+    input.clear();
+    input.seekg(start);
+    return 0;
+  }
+  return static_cast<std::uint64_t>(end - start);
+}
+
+// Page faults dominate the cost of filling a large record array; huge pages cut their
+// number by a factor of 512 where the system offers them on request.
+void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+// Rows read before the row count of the whole input is extrapolated from their size.
+constexpr std::uint64_t kSampleRows = 1024;
+
+}  // namespace
+
+Result<LoadedBuildings> load_buildings(std::istream& input) {
+  const std::uint64_t input_size = remaining_bytes(input);
+  CsvReader reader(input);
+  if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
+  const BuildingRowParser rows(reader.header());
+
+  LoadedBuildings loaded;
+  loaded.value_columns = rows.value_columns();
+  auto& buildings = loaded.buildings;
+  CsvRecord row;
+  for (;;) {
+    auto got = reader.read_record(row);
+    if (!got) return fail("Failed to read CSV record", std::move(got.error()));
+    if (!*got) break;
+    if (row.size() == 0) return fail("Missing building_id");
+    if (row.index() == kSampleRows && input_size > row.byte()) {
+      // Reserving once for the whole file avoids the copies and the doubled peak of
+      // repeated growth; capacity that stays unused is never touched.
+      const double per_row = static_cast<double>(row.byte()) / static_cast<double>(kSampleRows);
+      buildings.reserve(static_cast<std::size_t>(static_cast<double>(input_size) / per_row * 1.1) +
+                        kSampleRows);
+      advise_huge_pages(buildings.data(), buildings.capacity() * sizeof(BuildingRecord));
+    }
+    if (!rows.parse(row, buildings.emplace_back())) buildings.pop_back();
+  }
+  if (buildings.empty()) return fail("No valid building data found in CSV");
+  return loaded;
+}
+
+}  // namespace tuq

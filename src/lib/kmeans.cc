@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <omp.h>
+
 #include <random>
 
 #include "lib/log.h"
@@ -18,6 +20,7 @@ constexpr std::size_t kBlock = 256;
 // chunks are merged in chunk order, so the result does not depend on which thread ran which
 // chunk, nor on how many threads there are.
 constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kSets = 4;
 
 // Chebyshev distance from rows [begin, begin+len) to one centre, into dist[0..len).
 __attribute__((target_clones("avx512f", "avx2", "default"))) void chebyshev_block(
@@ -138,6 +141,7 @@ RunOutcome run_once(const ColumnData& data, FeatureMatrix centres, const KMeansS
   // Per chunk: the distance sum, k*m coordinate sums and k member counts.
   std::vector<double> chunk_score(chunks), chunk_sums(chunks * k * m);
   std::vector<std::uint64_t> chunk_counts(chunks * k);
+  std::vector<std::vector<double>> set_sums(omp_get_max_threads());
   double score = 0.0;
   int iteration = 0;
   while (iteration < settings.max_iterations) {
@@ -146,17 +150,22 @@ RunOutcome run_once(const ColumnData& data, FeatureMatrix centres, const KMeansS
     for (std::size_t ch = 0; ch < chunks; ++ch) {
       const std::size_t begin = ch * kChunk, end = std::min(n, begin + kChunk);
       nearest_in_range(data, centres, begin, end, &label[begin], &dist[begin]);
-      double* sums = &chunk_sums[ch * k * m];
+      // Four interleaved sets of sums (row i goes to set i mod 4), merged in set order:
+      // consecutive rows of one cluster then do not wait on each other's additions.
+      std::vector<double>& sets = set_sums[omp_get_thread_num()];
+      sets.assign(kSets * k * m, 0.0);
       std::uint64_t* counts = &chunk_counts[ch * k];
-      std::fill(sums, sums + k * m, 0.0);
       std::fill(counts, counts + k, 0);
       double partial = 0.0;
       for (std::size_t i = begin; i < end; ++i) {
         partial += dist[i];
         ++counts[label[i]];
-        double* centre_sum = sums + label[i] * m;
+        double* centre_sum = &sets[((i % kSets) * k + label[i]) * m];
         for (std::size_t j = 0; j < m; ++j) centre_sum[j] += data(i, j);
       }
+      double* sums = &chunk_sums[ch * k * m];
+      for (std::size_t e = 0; e < k * m; ++e)
+        sums[e] = (sets[e] + sets[k * m + e]) + (sets[2 * k * m + e] + sets[3 * k * m + e]);
       chunk_score[ch] = partial;
     }
     score = 0.0;

@@ -1,0 +1,166 @@
+#include "analysis/building_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tuq {
+namespace {
+
+Result<LoadedBuildings> load(const std::string& text) {
+  std::istringstream in(text);
+  return load_buildings(in);
+}
+
+// Slots as text so that missing (NaN) cells compare: "-" marks a missing slot.
+std::vector<std::string> slots(const BuildingRecord& b) {
+  std::vector<std::string> out;
+  for (double v : b.values) out.push_back(is_missing(v) ? "-" : std::to_string(v));
+  return out;
+}
+std::vector<std::string> nums(std::initializer_list<const char*> texts) {
+  std::vector<std::string> out;
+  for (const std::string t : texts) out.push_back(t == "-" ? t : std::to_string(std::stod(t)));
+  return out;
+}
+
+TEST(BuildingLoaderTest, ValueColumnsPutMonthsFirst) {
+  const struct {
+    std::string header;
+    std::vector<std::string> columns;
+  } cases[] = {
+      {"building_id,01-2024,02-2024,floor_area", {"01-2024", "02-2024", "floor_area"}},
+      {"building_id,floor_area,01-2024", {"01-2024", "floor_area"}},
+      // A first column with another name is still an ordinary value column.
+      {"id,x,12-2023,building_id,1-2024", {"12-2023", "1-2024", "id", "x"}},
+      {"building_id,a,a,2-2024", {"a", "a", "2-2024"}},
+  };
+  for (const auto& c : cases) {
+    auto loaded = load(c.header + "\nB1" + std::string(c.columns.size(), ',') + "1\n");
+    ASSERT_TRUE(loaded) << c.header << ": " << loaded.error().message();
+    EXPECT_EQ(loaded->value_columns, c.columns) << c.header;
+  }
+}
+
+TEST(BuildingLoaderTest, RowsKeepOneSlotPerValueColumn) {
+  auto loaded = load(
+      "building_id,01-2024,02-2024,floor_area,name\n"
+      "B1,10,20,100,North\n"
+      "B2,,20,100,South\n"
+      "B3,inf,-Infinity,NaN,x\n"
+      "B4,,,,only text\n"
+      "B5,a,b,7e1,\n");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  const auto& b = loaded->buildings;
+  ASSERT_EQ(b.size(), 4u);  // B4 has no number and is dropped
+  EXPECT_EQ(b[0].building_id, "B1");
+  EXPECT_EQ(slots(b[0]), nums({"10", "20", "100", "-"}));
+  EXPECT_EQ(b[0].monthly_values.get(1), 10.0);
+  EXPECT_EQ(b[0].monthly_values.get(2), 20.0);
+  EXPECT_EQ(b[1].building_id, "B2");
+  EXPECT_EQ(slots(b[1]), nums({"-", "20", "100", "-"}));
+  EXPECT_FALSE(b[1].monthly_values.has(1));
+  EXPECT_EQ(b[1].monthly_values.get(2), 20.0);
+  // Written non-finite values are present as 0.0, in the months too.
+  EXPECT_EQ(slots(b[2]), nums({"0", "0", "0", "-"}));
+  EXPECT_TRUE(b[2].monthly_values.has(1));
+  EXPECT_EQ(b[2].monthly_values.get(2), 0.0);
+  EXPECT_EQ(b[3].building_id, "B5");
+  EXPECT_EQ(slots(b[3]), nums({"-", "-", "70", "-"}));
+  EXPECT_TRUE(b[3].monthly_values.empty());
+  for (int m = 3; m <= 12; ++m) EXPECT_FALSE(b[0].monthly_values.has(m));
+}
+
+TEST(BuildingLoaderTest, RepeatedColumns) {
+  // Two columns of one month: both are values, the later one is the month's value.
+  auto months = load("building_id,01-2023,1-2024\nB1,5,6\n");
+  ASSERT_TRUE(months);
+  EXPECT_EQ(slots(months->buildings[0]), nums({"5", "6"}));
+  EXPECT_EQ(months->buildings[0].monthly_values.get(1), 6.0);
+  // Two columns of one name both read the first one's cell.
+  auto names = load("building_id,a,a\nB1,1,2\nB2,x,3\n");
+  ASSERT_TRUE(names);
+  EXPECT_EQ(slots(names->buildings[0]), nums({"1", "1"}));
+  ASSERT_EQ(names->buildings.size(), 1u);  // B2's only number is in the shadowed column
+}
+
+TEST(BuildingLoaderTest, IdentifierIsTheFirstFieldWhateverItsHeader) {
+  auto loaded = load("\xEF\xBB\xBF" "code,01-2024\n17,3\n,4\n");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->value_columns, (std::vector<std::string>{"01-2024", "code"}));
+  ASSERT_EQ(loaded->buildings.size(), 2u);
+  EXPECT_EQ(loaded->buildings[0].building_id, "17");
+  EXPECT_EQ(slots(loaded->buildings[0]), nums({"3", "17"}));
+  EXPECT_EQ(loaded->buildings[1].building_id, "");
+}
+
+TEST(BuildingLoaderTest, Failures) {
+  const std::string none = "No valid building data found in CSV";
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> chain;
+  } cases[] = {
+      {"empty file", "", {none}},
+      {"header only", "building_id,01-2024\n", {none}},
+      {"identifier column only", "building_id\n1\n2\n", {none}},
+      {"only text cells", "building_id,01-2024,x\nB1,a,\nB2,, 1\n", {none}},
+      {"short row after good rows",
+       "building_id,01-2024\nB1,1\nB2\n",
+       {"Failed to read CSV record",
+        "CSV error: record 2 (line: 3, byte: 25): found record with 1 fields, but the previous "
+        "record has 2 fields"}},
+      {"long row", "building_id,01-2024\nB1,1,2\n",
+       {"Failed to read CSV record",
+        "CSV error: record 1 (line: 2, byte: 20): found record with 3 fields, but the previous "
+        "record has 2 fields"}},
+      {"invalid text in a row", "building_id,01-2024\nB\xFF,1\n",
+       {"Failed to read CSV record",
+        "CSV parse error: record 1 (line 2, field: 0, byte: 20): invalid utf-8: invalid UTF-8 in "
+        "field 0 near byte index 1"}},
+      {"invalid header is returned bare", "building_id,\xFF\nB1,1\n",
+       {"CSV parse error: record 0 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in "
+        "field 1 near byte index 0"}},
+  };
+  for (const auto& c : cases) {
+    auto loaded = load(c.input);
+    ASSERT_FALSE(loaded) << c.name;
+    EXPECT_EQ(loaded.error().chain(), c.chain) << c.name;
+  }
+}
+
+TEST(BuildingLoaderTest, ManyRowsInFileOrder) {
+  // Enough rows to pass the point where the loader sizes its storage from the input.
+  std::string text = "building_id,01-2024,note\n";
+  for (int i = 0; i < 5000; ++i)
+    text.append("B").append(std::to_string(i)).append(",")
+        .append(i % 7 == 0 ? "" : std::to_string(i)).append(",n\n");
+  auto loaded = load(text);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->buildings.size(), 5000u - 715u);
+  EXPECT_EQ(loaded->buildings.back().building_id, "B4999");
+  EXPECT_EQ(loaded->buildings.back().values[0], 4999.0);
+  EXPECT_EQ(loaded->buildings[1].building_id, "B2");
+}
+
+TEST(BuildingLoaderTest, RowParserAcceptsExactlyTheLoadedRows) {
+  std::istringstream in("building_id,01-2024,x\nB1,1,a\nB2,a,b\nB3,,2\n");
+  CsvReader reader(in);
+  ASSERT_TRUE(reader.read_header());
+  const BuildingRowParser rows(reader.header());
+  std::vector<bool> accepted;
+  CsvRecord row;
+  BuildingRecord record;
+  while (reader.read_record(row).value()) {
+    accepted.push_back(rows.accepts(row));
+    EXPECT_EQ(rows.parse(row, record), accepted.back());
+  }
+  EXPECT_EQ(accepted, (std::vector<bool>{true, false, true}));
+}
+
+}  // namespace
+}  // namespace tuq

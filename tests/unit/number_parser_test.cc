@@ -1,0 +1,104 @@
+#include "analysis/number_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace tuq {
+namespace {
+
+TEST(NumberParserTest, AcceptedLiterals) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"0", 0.0},
+      {"42", 42.0},
+      {"+42", 42.0},
+      {"-1.5", -1.5},
+      {"5.", 5.0},
+      {".5", 0.5},
+      {"-.25", -0.25},
+      {"0.1", 0.1},
+      {"1681.76", 1681.76},
+      {"007", 7.0},
+      {"1e3", 1000.0},
+      {"1E-2", 0.01},
+      {"2.5e+2", 250.0},
+      {".5e1", 5.0},
+      {"5.e-1", 0.5},
+      {"0.30000000000000004", 0.30000000000000004},
+      {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"9007199254740993", 9007199254740992.0},  // ties to even
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"4.9e-324", std::numeric_limits<double>::denorm_min()},
+      {"1e-310", 1e-310},
+      // Non-finite values, written or by overflow, read as 0.0.
+      {"inf", 0.0},
+      {"-Infinity", 0.0},
+      {"+INF", 0.0},
+      {"NaN", 0.0},
+      {"-nan", 0.0},
+      {"1e400", 0.0},
+      {"-1e400", 0.0},
+      {"1e-400", 0.0},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_number(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(c.value))
+        << c.text << " gave " << *got;
+  }
+  // Zero keeps its sign, including an underflow.
+  for (const char* text : {"-0", "-0.0", "-0e5", "-1e-400"}) {
+    const auto got = parse_number(text);
+    ASSERT_TRUE(got.has_value()) << text;
+    EXPECT_TRUE(*got == 0.0 && std::signbit(*got)) << text;
+  }
+}
+
+TEST(NumberParserTest, RejectedText) {
+  for (const char* text :
+       {"", " 1", "1 ", "1,000", "1,5", "0x10", "0x1p3", "nan(1)", "nan()", ".", "+", "-", "+-1",
+        "e5", ".e5", "1e", "1e+", "1e-", "1.2.3", "1e2.5", "1e2e3", "infinit", "infinityy", "in",
+        "1_000", "\xEF\xBC\x91", "1d", "1f", "\t1", "--1", "+.", "1..", "one"}) {
+    EXPECT_FALSE(parse_number(text).has_value()) << '"' << text << '"';
+  }
+}
+
+// The result must equal the C library's correctly rounded conversion for every form the
+// grammar allows; random literals cover the exact fast path and the general one.
+TEST(NumberParserTest, AgreesWithStrtod) {
+  std::mt19937_64 rng(7);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (pick(3) == 0) text += "-+"[pick(2)];
+    const int digits = 1 + pick(22);
+    const int point = pick(digits + 2) - 1;  // -1: no point
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + pick(10));
+    }
+    if (point == digits) text += '.';
+    if (pick(4) == 0) text.append("e").append(std::to_string(pick(700) - 350));
+    const auto got = parse_number(text);
+    ASSERT_TRUE(got.has_value()) << text;
+    const double expected = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(expected)) {
+      EXPECT_EQ(*got, 0.0) << text;
+      continue;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(expected))
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace tuq
