@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <omp.h>
-
 #include <random>
 
 #include "lib/log.h"
@@ -20,7 +18,6 @@ constexpr std::size_t kBlock = 256;
 // chunks are merged in chunk order, so the result does not depend on which thread ran which
 // chunk, nor on how many threads there are.
 constexpr std::size_t kChunk = 4096;
-constexpr std::size_t kSets = 4;
 
 // Chebyshev distance from rows [begin, begin+len) to one centre, into dist[0..len).
 __attribute__((target_clones("avx512f", "avx2", "default"))) void chebyshev_block(
@@ -38,36 +35,53 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void chebyshev_bloc
 }
 
 // Nearest of k centres (row-major k x dims) for rows [begin, begin+len), ties to the lower
-// centre. The index is kept as a double so that the selects vectorise at the distance width.
+// centre, and the distance to the second nearest. The index is kept as a double so that the
+// selects vectorise at the distance width.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void nearest_block(
     const double* columns, std::size_t stride, std::size_t dims, std::size_t begin,
     std::size_t len, const double* centres, std::size_t k, double* best_dist,
-    double* best_index) {
+    double* best_index, double* second_dist) {
   double d[kBlock];
   chebyshev_block(columns, stride, dims, begin, len, centres, best_dist);
-  for (std::size_t t = 0; t < len; ++t) best_index[t] = 0.0;
+  for (std::size_t t = 0; t < len; ++t) {
+    best_index[t] = 0.0;
+    second_dist[t] = std::numeric_limits<double>::infinity();
+  }
   for (std::size_t c = 1; c < k; ++c) {
     chebyshev_block(columns, stride, dims, begin, len, centres + c * dims, d);
     const double index = static_cast<double>(c);
     for (std::size_t t = 0; t < len; ++t) {
       const bool closer = d[t] < best_dist[t];
+      const double other = d[t] < second_dist[t] ? d[t] : second_dist[t];
+      second_dist[t] = closer ? best_dist[t] : other;
       best_dist[t] = closer ? d[t] : best_dist[t];
       best_index[t] = closer ? index : best_index[t];
     }
   }
 }
 
-// Nearest centre and its distance for the rows [begin, end).
+// Nearest centre, its distance and the second-nearest distance for the rows [begin, end).
 void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std::size_t begin,
-                      std::size_t end, std::uint32_t* label, double* dist) {
+                      std::size_t end, std::uint32_t* label, double* dist, double* second) {
   double index[kBlock];
   for (std::size_t b = begin; b < end; b += kBlock) {
     const std::size_t len = std::min(kBlock, end - b);
     nearest_block(data.data(), data.rows(), data.cols(), b, len, centres.data(), centres.rows(),
-                  dist + (b - begin), index);
+                  dist + (b - begin), index, second + (b - begin));
     for (std::size_t t = 0; t < len; ++t)
       label[b - begin + t] = static_cast<std::uint32_t>(index[t]);
   }
+}
+
+// Chebyshev distance from point x to centre c; the same value the block kernels compute.
+double point_distance(const double* x, const FeatureMatrix& centres, std::size_t c) {
+  const double* centre = centres.row(c).data();
+  double d = 0.0;
+  for (Eigen::Index j = 0; j < centres.cols(); ++j) {
+    const double diff = std::fabs(x[j] - centre[j]);
+    d = diff > d ? diff : d;
+  }
+  return d;
 }
 
 std::size_t chunk_count(std::size_t n) { return (n + kChunk - 1) / kChunk; }
@@ -133,59 +147,204 @@ struct RunOutcome {
   int iterations;
 };
 
-RunOutcome run_once(const ColumnData& data, FeatureMatrix centres, const KMeansSettings& settings) {
-  const std::size_t n = data.rows(), m = data.cols(), k = centres.rows();
-  const std::size_t chunks = chunk_count(n);
-  std::vector<std::uint32_t> label(n);
-  std::vector<double> dist(n);
-  // Per chunk: the distance sum, k*m coordinate sums and k member counts.
-  std::vector<double> chunk_score(chunks), chunk_sums(chunks * k * m);
-  std::vector<std::uint64_t> chunk_counts(chunks * k);
-  std::vector<std::vector<double>> set_sums(omp_get_max_threads());
-  double score = 0.0;
-  int iteration = 0;
-  while (iteration < settings.max_iterations) {
-    ++iteration;
-#pragma omp parallel for schedule(static)
-    for (std::size_t ch = 0; ch < chunks; ++ch) {
-      const std::size_t begin = ch * kChunk, end = std::min(n, begin + kChunk);
-      nearest_in_range(data, centres, begin, end, &label[begin], &dist[begin]);
-      // Four interleaved sets of sums (row i goes to set i mod 4), merged in set order:
-      // consecutive rows of one cluster then do not wait on each other's additions.
-      std::vector<double>& sets = set_sums[omp_get_thread_num()];
-      sets.assign(kSets * k * m, 0.0);
-      std::uint64_t* counts = &chunk_counts[ch * k];
-      std::fill(counts, counts + k, 0);
-      double partial = 0.0;
-      for (std::size_t i = begin; i < end; ++i) {
-        partial += dist[i];
-        ++counts[label[i]];
-        double* centre_sum = &sets[((i % kSets) * k + label[i]) * m];
-        for (std::size_t j = 0; j < m; ++j) centre_sum[j] += data(i, j);
-      }
-      double* sums = &chunk_sums[ch * k * m];
-      for (std::size_t e = 0; e < k * m; ++e)
-        sums[e] = (sets[e] + sets[k * m + e]) + (sets[2 * k * m + e] + sets[3 * k * m + e]);
-      chunk_score[ch] = partial;
-    }
-    score = 0.0;
-    for (double partial : chunk_score) score += partial;
-
-    double change = 0.0;
-    for (std::size_t c = 0; c < k; ++c) {
-      std::uint64_t count = 0;
-      for (std::size_t ch = 0; ch < chunks; ++ch) count += chunk_counts[ch * k + c];
-      for (std::size_t j = 0; j < m; ++j) {
-        double sum = centres(c, j);
-        for (std::size_t ch = 0; ch < chunks; ++ch) sum += chunk_sums[(ch * k + c) * m + j];
-        const double updated = sum / static_cast<double>(count + 1);
-        change = std::max(change, std::fabs(updated - centres(c, j)));
-        centres(c, j) = updated;
-      }
-    }
-    if (change < settings.tolerance) break;
+// One run of m_k-means from the given centres.
+//
+// Assignments are exact, but most rows skip the search: every row keeps an upper bound on the
+// distance to its centre and a lower bound on the distance to every other centre, and a row
+// whose bounds stay apart cannot change its centre (the Chebyshev distance obeys the triangle
+// inequality, so a centre that moves by delta moves each row's distance by at most delta).
+// Bounds are stored relative to the cumulative movement of the centres, so a skipped row costs
+// three reads and no write. The centre sums are updated by the rows that moved, and the run
+// score is computed once at the end from the centres of the last assignment: the same values
+// as a full search in every iteration.
+class BoundedRun {
+ public:
+  BoundedRun(const ColumnData& data, const FeatureMatrix& rows, FeatureMatrix centres)
+      : data_(data),
+        rows_(rows),
+        n_(data.rows()),
+        m_(data.cols()),
+        k_(centres.rows()),
+        chunks_(chunk_count(n_)),
+        centres_(std::move(centres)),
+        label_(n_),
+        upper_(n_),
+        lower_(n_),
+        drift_(k_, 0.0),
+        shift_(k_, 0.0),
+        sums_(k_ * m_, 0.0),
+        counts_(k_, 0),
+        chunk_sums_(chunks_ * k_ * m_),
+        chunk_counts_(chunks_ * k_) {
+    // Centres stay inside the bounding box of the rows (seeds are rows, updates are convex
+    // combinations), so no distance exceeds the widest column span.
+    for (std::size_t j = 0; j < m_; ++j)
+      span_ = std::max(span_, data_.col(j).maxCoeff() - data_.col(j).minCoeff());
   }
-  return {std::move(centres), score, iteration};
+
+  RunOutcome run(const KMeansSettings& settings) {
+    int iteration = 0;
+    FeatureMatrix assigned_with = centres_;
+    while (iteration < settings.max_iterations) {
+      ++iteration;
+      assigned_with = centres_;
+      if (iteration == 1)
+        assign_all();
+      else
+        assign_bounded();
+      if (update_centres() < settings.tolerance) break;
+    }
+    return {std::move(centres_), score(assigned_with), iteration};
+  }
+
+ private:
+  void assign_all() {
+#pragma omp parallel for schedule(static)
+    for (std::size_t ch = 0; ch < chunks_; ++ch) {
+      const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
+      nearest_in_range(data_, centres_, begin, end, &label_[begin], &upper_[begin],
+                       &lower_[begin]);
+      // Drift is still zero, so the relative bounds are the distances themselves.
+      double* sums = &chunk_sums_[ch * k_ * m_];
+      std::int64_t* counts = &chunk_counts_[ch * k_];
+      std::fill(sums, sums + k_ * m_, 0.0);
+      std::fill(counts, counts + k_, 0);
+      for (std::size_t i = begin; i < end; ++i) {
+        ++counts[label_[i]];
+        double* centre_sum = sums + label_[i] * m_;
+        for (std::size_t j = 0; j < m_; ++j) centre_sum[j] += data_(i, j);
+      }
+    }
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    std::fill(counts_.begin(), counts_.end(), 0);
+    merge_chunks();
+  }
+
+  void assign_bounded() {
+    // A row keeps its centre while upper + drift(own) + margin < lower - max_drift.
+    const double margin = 4.0 * kSlack * (span_ + max_drift_);
+    for (std::size_t c = 0; c < k_; ++c) shift_[c] = drift_[c] + max_drift_ + margin;
+#pragma omp parallel
+    {
+      std::vector<std::uint32_t> pending;
+      pending.reserve(kChunk);
+#pragma omp for schedule(static)
+      for (std::size_t ch = 0; ch < chunks_; ++ch) {
+        const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
+        double* sums = &chunk_sums_[ch * k_ * m_];
+        std::int64_t* counts = &chunk_counts_[ch * k_];
+        std::fill(sums, sums + k_ * m_, 0.0);
+        std::fill(counts, counts + k_, 0);
+        // First the bounds alone (three sequential reads a row), then the rows that need a
+        // look, their data fetched ahead: those rows are scattered, and waiting on each one's
+        // cache miss in turn would cost more than all the arithmetic.
+        pending.clear();
+        const double* shift = shift_.data();
+        for (std::size_t i = begin; i < end; ++i)
+          if (!(upper_[i] + shift[label_[i]] < lower_[i]))
+            pending.push_back(static_cast<std::uint32_t>(i));
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t p = 0; p < pending.size(); ++p) {
+          if (p + kAhead < pending.size()) __builtin_prefetch(rows_.row(pending[p + kAhead]).data());
+          const std::size_t i = pending[p];
+          const std::uint32_t a = label_[i];
+          const double* x = rows_.row(i).data();
+          // Full search, ties to the lower centre.
+          double best = std::numeric_limits<double>::infinity();
+          double second = best;
+          std::uint32_t nearest = 0;
+          for (std::size_t c = 0; c < k_; ++c) {
+            const double d = point_distance(x, centres_, c);
+            if (d < best) {
+              second = best;
+              best = d;
+              nearest = static_cast<std::uint32_t>(c);
+            } else if (d < second) {
+              second = d;
+            }
+          }
+          label_[i] = nearest;
+          upper_[i] = best - drift_[nearest];
+          lower_[i] = second + max_drift_;
+          if (nearest != a) {
+            --counts[a];
+            ++counts[nearest];
+            for (std::size_t j = 0; j < m_; ++j) {
+              sums[a * m_ + j] -= x[j];
+              sums[nearest * m_ + j] += x[j];
+            }
+          }
+        }
+      }
+    }
+    merge_chunks();
+  }
+
+  // Adds the chunks' contributions in chunk order, whatever thread computed them.
+  void merge_chunks() {
+    for (std::size_t ch = 0; ch < chunks_; ++ch) {
+      for (std::size_t e = 0; e < k_ * m_; ++e) sums_[e] += chunk_sums_[ch * k_ * m_ + e];
+      for (std::size_t c = 0; c < k_; ++c) counts_[c] += chunk_counts_[ch * k_ + c];
+    }
+  }
+
+  // m_k-means update; returns the largest change of any centre coordinate.
+  double update_centres() {
+    double change = 0.0;
+    for (std::size_t c = 0; c < k_; ++c) {
+      double moved = 0.0;
+      for (std::size_t j = 0; j < m_; ++j) {
+        const double updated =
+            (centres_(c, j) + sums_[c * m_ + j]) / static_cast<double>(counts_[c] + 1);
+        moved = std::max(moved, std::fabs(updated - centres_(c, j)));
+        centres_(c, j) = updated;
+      }
+      drift_[c] += moved;
+      change = std::max(change, moved);
+    }
+    max_drift_ += change;
+    return change;
+  }
+
+  // Sum of the distances of the last assignment, per chunk in row order, chunks in order.
+  double score(const FeatureMatrix& centres) const {
+    std::vector<double> partial(chunks_, 0.0);
+#pragma omp parallel for schedule(static)
+    for (std::size_t ch = 0; ch < chunks_; ++ch) {
+      double s = 0.0;
+      for (std::size_t i = ch * kChunk, end = std::min(n_, i + kChunk); i < end; ++i)
+        s += point_distance(rows_.row(i).data(), centres, label_[i]);
+      partial[ch] = s;
+    }
+    double total = 0.0;
+    for (double s : partial) total += s;
+    return total;
+  }
+
+  // Relative room for rounding in the bound arithmetic, far above the error of the distances
+  // and drift sums.
+  static constexpr double kSlack = 1e-12;
+
+  const ColumnData& data_;
+  const FeatureMatrix& rows_;
+  const std::size_t n_, m_, k_, chunks_;
+  FeatureMatrix centres_;
+  std::vector<std::uint32_t> label_;
+  // Upper bound to the own centre minus its drift; lower bound to the others plus max drift.
+  std::vector<double> upper_, lower_;
+  std::vector<double> drift_;  // cumulative movement of each centre in this run
+  std::vector<double> shift_;  // per centre: what the bounds have to stay apart by
+  double max_drift_ = 0.0;     // cumulative largest movement per iteration
+  double span_ = 0.0;
+  std::vector<double> sums_;
+  std::vector<std::int64_t> counts_;
+  std::vector<double> chunk_sums_;
+  std::vector<std::int64_t> chunk_counts_;
+};
+
+RunOutcome run_once(const ColumnData& data, const FeatureMatrix& rows, FeatureMatrix centres,
+                    const KMeansSettings& settings) {
+  return BoundedRun(data, rows, std::move(centres)).run(settings);
 }
 
 }  // namespace
@@ -198,7 +357,7 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
   bool have_best = false;
   for (int run = 0; run < settings.runs; ++run) {
     RunOutcome outcome =
-        run_once(columns, seed_centres(columns, settings.clusters, generator), settings);
+        run_once(columns, data, seed_centres(columns, settings.clusters, generator), settings);
     best.iterations_per_run.push_back(outcome.iterations);
     if (outcome.score < best.score) {
       best.score = outcome.score;
@@ -210,16 +369,23 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
   return best;
 }
 
+KMeansModel kmeans_single_run(const FeatureMatrix& data, FeatureMatrix initial_centres,
+                              const KMeansSettings& settings) {
+  const ColumnData columns = data;
+  RunOutcome outcome = run_once(columns, data, std::move(initial_centres), settings);
+  return {std::move(outcome.centres), outcome.score, {outcome.iterations}};
+}
+
 std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
                                              const FeatureMatrix& centres) {
   const ColumnData columns = data;
   const std::size_t n = data.rows();
   std::vector<std::uint32_t> label(n);
-  std::vector<double> dist(n);
+  std::vector<double> dist(n), second(n);
 #pragma omp parallel for schedule(static)
   for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
     const std::size_t begin = ch * kChunk, end = std::min(n, begin + kChunk);
-    nearest_in_range(columns, centres, begin, end, &label[begin], &dist[begin]);
+    nearest_in_range(columns, centres, begin, end, &label[begin], &dist[begin], &second[begin]);
   }
   return {label.begin(), label.end()};
 }

@@ -35,6 +35,11 @@ struct KMeansModel {
 [[nodiscard]] Result<KMeansModel> fit_kmeans(const FeatureMatrix& data,
                                              const KMeansSettings& settings);
 
+// One run from the given initial centres (k rows): the centres after the run, its score and
+// its iteration count. fit_kmeans makes its runs with this.
+KMeansModel kmeans_single_run(const FeatureMatrix& data, FeatureMatrix initial_centres,
+                              const KMeansSettings& settings);
+
 // Index of the nearest centre for every row, ties to the lower centre.
 std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
                                              const FeatureMatrix& centres);

@@ -66,6 +66,57 @@ TEST(KMeans, SameLabelsForOneAndTwoThreadsAndAcrossCalls) {
   EXPECT_EQ(assign_to_centres(data, one->centres), assign_to_centres(data, two->centres));
 }
 
+// A run that searches every centre for every row in every iteration, as the algorithm is
+// defined; the skipping of rows by distance bounds must not change any outcome.
+KMeansModel plain_run(const FeatureMatrix& x, FeatureMatrix centres, int max_iterations) {
+  const Eigen::Index n = x.rows(), k = centres.rows();
+  double score = 0.0;
+  int iteration = 0;
+  while (iteration < max_iterations) {
+    ++iteration;
+    FeatureMatrix sums = FeatureMatrix::Zero(k, x.cols());
+    std::vector<double> counts(k, 0.0);
+    score = 0.0;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      Eigen::Index best = 0;
+      double best_d = (x.row(i) - centres.row(0)).cwiseAbs().maxCoeff();
+      for (Eigen::Index c = 1; c < k; ++c) {
+        const double d = (x.row(i) - centres.row(c)).cwiseAbs().maxCoeff();
+        if (d < best_d) best_d = d, best = c;
+      }
+      score += best_d;
+      sums.row(best) += x.row(i);
+      counts[best] += 1;
+    }
+    double change = 0.0;
+    for (Eigen::Index c = 0; c < k; ++c) {
+      const auto updated = ((centres.row(c) + sums.row(c)) / (counts[c] + 1)).eval();
+      change = std::max(change, (updated - centres.row(c)).cwiseAbs().maxCoeff());
+      centres.row(c) = updated;
+    }
+    if (change < 1e-6) break;
+  }
+  return {centres, score, {iteration}};
+}
+
+TEST(KMeans, SkippingRowsByBoundsGivesThePlainRunsOutcome) {
+  // Heavily overlapping clusters: many rows sit near a boundary in every iteration.
+  std::mt19937_64 gen(9);
+  std::normal_distribution<double> normal;
+  FeatureMatrix x(3000, 4);
+  for (Eigen::Index i = 0; i < x.rows(); ++i)
+    for (Eigen::Index j = 0; j < 4; ++j) x(i, j) = normal(gen) + static_cast<double>(i % 5) * 0.7;
+  for (const int k : {2, 5, 9}) {
+    const FeatureMatrix initial = x.topRows(k);
+    const KMeansModel bounded = kmeans_single_run(x, initial, {.clusters = std::size_t(k)});
+    const KMeansModel plain = plain_run(x, initial, 300);
+    EXPECT_EQ(bounded.iterations_per_run, plain.iterations_per_run) << k;
+    EXPECT_NEAR(bounded.score, plain.score, 1e-9 * plain.score) << k;
+    EXPECT_TRUE(bounded.centres.isApprox(plain.centres, 1e-12)) << k;
+    EXPECT_EQ(assign_to_centres(x, bounded.centres), assign_to_centres(x, plain.centres)) << k;
+  }
+}
+
 TEST(KMeans, IdenticalRowsForceAPositionalSplit) {
   for (const auto& [rows, expected] :
        std::vector<std::pair<int, std::vector<std::uint64_t>>>{{4, {0, 0, 1, 1}},
