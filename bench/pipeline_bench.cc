@@ -75,7 +75,7 @@ void BM_Pca(benchmark::State& state) {
   const Prepared& p = prepared(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    ClusterAnalyzer analyzer({}, 6);
+    ClusterAnalyzer analyzer(BuildingTable{}, 6);
     analyzer.features = p.standardised;
     state.ResumeTiming();
     if (!apply_pca(analyzer)) state.SkipWithError("failed");

@@ -1,12 +1,9 @@
 #include "analysis/building_loader.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "analysis/month_columns.h"
 #include "analysis/number_parser.h"
@@ -31,19 +28,25 @@ BuildingRowParser::BuildingRowParser(const CsvRecord& header) {
   }
 }
 
-bool BuildingRowParser::parse(const CsvRecord& row, BuildingRecord& out) const {
-  out.building_id.assign(row[0]);
-  // A fresh vector of exactly the column count: the record keeps it for the whole run.
-  out.values = std::vector<double>(columns_.size(), kMissing);
-  out.monthly_values = MonthlyValues();
+BuildingTable BuildingRowParser::make_table() const {
+  std::vector<int> month_of_slot;
+  month_of_slot.reserve(columns_.size());
+  for (const Column& column : columns_) month_of_slot.push_back(column.month);
+  return BuildingTable::with_month_columns(month_of_slot);
+}
+
+bool BuildingRowParser::parse(const CsvRecord& row, BuildingTable& table) const {
+  const BuildingTable::RowSlots slots = table.open_row();
   bool any = false;
   for (std::size_t j = 0; j < columns_.size(); ++j) {
     const auto value = parse_number(row[columns_[j].field]);
     if (!value) continue;
     any = true;
-    out.values[j] = *value;
-    if (columns_[j].month != 0) out.monthly_values.set(columns_[j].month, *value);
+    slots.values[j] = *value;
+    if (columns_[j].month != 0 && !slots.months.empty())
+      slots.months[columns_[j].month - 1] = *value;
   }
+  if (any) table.commit_row(row[0]);
   return any;
 }
 
@@ -70,17 +73,6 @@ std::uint64_t remaining_bytes(std::istream& input) {
   return static_cast<std::uint64_t>(end - start);
 }
 
-// Page faults dominate the cost of filling a large record array; huge pages cut their
-// number by a factor of 512 where the system offers them on request.
-void advise_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 // Rows read before the row count of the whole input is extrapolated from their size.
 constexpr std::uint64_t kSampleRows = 1024;
 
@@ -92,24 +84,25 @@ Result<LoadedBuildings> load_buildings(std::istream& input) {
   if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
   const BuildingRowParser rows(reader.header());
 
-  LoadedBuildings loaded;
-  loaded.value_columns = rows.value_columns();
-  auto& buildings = loaded.buildings;
+  LoadedBuildings loaded{rows.make_table(), rows.value_columns()};
+  BuildingTable& buildings = loaded.buildings;
+  std::uint64_t sample_id_bytes = 0;
   CsvRecord row;
   for (;;) {
     auto got = reader.read_record(row);
     if (!got) return fail("Failed to read CSV record", std::move(got.error()));
     if (!*got) break;
     if (row.size() == 0) return fail("Missing building_id");
+    if (row.index() <= kSampleRows) sample_id_bytes += row[0].size();
     if (row.index() == kSampleRows && input_size > row.byte()) {
       // Reserving once for the whole file avoids the copies and the doubled peak of
       // repeated growth; capacity that stays unused is never touched.
-      const double per_row = static_cast<double>(row.byte()) / static_cast<double>(kSampleRows);
-      buildings.reserve(static_cast<std::size_t>(static_cast<double>(input_size) / per_row * 1.1) +
-                        kSampleRows);
-      advise_huge_pages(buildings.data(), buildings.capacity() * sizeof(BuildingRecord));
+      const double scale = static_cast<double>(input_size) / static_cast<double>(row.byte()) * 1.1;
+      buildings.reserve(
+          static_cast<std::size_t>(static_cast<double>(kSampleRows) * scale) + kSampleRows,
+          static_cast<std::size_t>(static_cast<double>(sample_id_bytes) * scale) + 4096);
     }
-    if (!rows.parse(row, buildings.emplace_back())) buildings.pop_back();
+    rows.parse(row, buildings);
   }
   if (buildings.empty()) return fail("No valid building data found in CSV");
   return loaded;

@@ -1,5 +1,5 @@
 #pragma once
-// Turns the input CSV into building records and the ordered value-column list.
+// Turns the input CSV into the building table and the ordered value-column list.
 
 #include <cstddef>
 #include <istream>
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "analysis/csv_reader.h"
-#include "lib/building_record.h"
+#include "lib/building_table.h"
 #include "lib/failure.h"
 
 namespace tuq {
 
 struct LoadedBuildings {
-  std::vector<BuildingRecord> buildings;  // accepted rows, in file order
+  BuildingTable buildings;  // accepted rows, in file order; width = value_columns.size()
   // Month columns in header order, then every other header except "building_id".
   std::vector<std::string> value_columns;
 };
@@ -26,12 +26,16 @@ class BuildingRowParser {
   explicit BuildingRowParser(const CsvRecord& header);
 
   const std::vector<std::string>& value_columns() const { return value_columns_; }
+  // An empty table for the rows: one slot per value column, months read from the month columns.
+  BuildingTable make_table() const;
 
-  // Fills `out` from a data row with the header's field count (field 0 is the identifier; one
-  // value slot per value column, NaN where the cell does not parse). Returns false, leaving
-  // `out` unspecified, when no value cell parses: the row is dropped.
-  bool parse(const CsvRecord& row, BuildingRecord& out) const;
-  // Whether parse() would accept the row, without building the record.
+  // Appends a data row with the header's field count to `table`, whose width must be the
+  // number of value columns (field 0 is the identifier; one value slot per value column, NaN
+  // where the cell does not parse; a table that stores months gets each parsed month cell, the
+  // later column of a month winning). Returns false, leaving `table` unchanged, when no value
+  // cell parses: the row is dropped.
+  bool parse(const CsvRecord& row, BuildingTable& table) const;
+  // Whether parse() would accept the row, without storing it.
   bool accepts(const CsvRecord& row) const;
 
  private:

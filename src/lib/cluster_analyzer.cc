@@ -31,7 +31,7 @@ AnalysisResult build_result(const ClusterAnalyzer& analyzer, Correlations correl
   result.rated_buildings.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
     result.rated_buildings.push_back(
-        {analyzer.buildings[i].building_id, static_cast<std::uint32_t>(labels[i])});
+        {std::string(analyzer.buildings.building_id(i)), static_cast<std::uint32_t>(labels[i])});
   result.summary = analyzer.summary;
   result.correlations = std::move(correlations);
   result.silhouette_score = silhouette;
@@ -40,10 +40,17 @@ AnalysisResult build_result(const ClusterAnalyzer& analyzer, Correlations correl
 
 }  // namespace
 
-ClusterAnalyzer::ClusterAnalyzer(std::vector<BuildingRecord> records,
-                                 std::uint64_t requested_clusters)
-    : buildings(std::move(records)),
+ClusterAnalyzer::ClusterAnalyzer(BuildingTable table, std::uint64_t requested_clusters)
+    : buildings(std::move(table)),
       n_clusters(std::min<std::uint64_t>(requested_clusters, buildings.size())) {}
+
+ClusterAnalyzer::ClusterAnalyzer(const std::vector<BuildingRecord>& records,
+                                 std::uint64_t requested_clusters)
+    : ClusterAnalyzer(BuildingTable::from_records(records), requested_clusters) {}
+
+ClusterAnalyzer::ClusterAnalyzer(std::initializer_list<BuildingRecord> records,
+                                 std::uint64_t requested_clusters)
+    : ClusterAnalyzer(BuildingTable::from_records(records), requested_clusters) {}
 
 std::vector<std::size_t> ClusterAnalyzer::selected_feature_columns() const {
   if (feature_columns) return *feature_columns;

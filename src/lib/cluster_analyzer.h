@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "lib/analysis_result.h"
 #include "lib/building_record.h"
+#include "lib/building_table.h"
 #include "lib/failure.h"
 #include "lib/feature_matrix.h"
 
@@ -18,7 +20,12 @@ namespace tuq {
 
 struct ClusterAnalyzer {
   // Takes the buildings; n_clusters is the request capped at the number of buildings.
-  ClusterAnalyzer(std::vector<BuildingRecord> buildings, std::uint64_t requested_clusters);
+  ClusterAnalyzer(BuildingTable buildings, std::uint64_t requested_clusters);
+  // The same over a table built from the records (see BuildingTable::from_records).
+  ClusterAnalyzer(const std::vector<BuildingRecord>& buildings, std::uint64_t requested_clusters);
+  // Lets a braced list of records, or {} for no buildings, name the records unambiguously.
+  ClusterAnalyzer(std::initializer_list<BuildingRecord> buildings,
+                  std::uint64_t requested_clusters);
 
   void set_value_columns(std::vector<std::string> columns) { value_columns = std::move(columns); }
   // Restricts the features to these value-column positions (ascending). Default: all columns.
@@ -32,7 +39,7 @@ struct ClusterAnalyzer {
   // Value-column positions that become raw features.
   std::vector<std::size_t> selected_feature_columns() const;
 
-  std::vector<BuildingRecord> buildings;
+  BuildingTable buildings;
   std::vector<std::string> value_columns;
   // Cluster index per building after clustering; the cluster's rating after rating.
   std::optional<std::vector<std::uint64_t>> labels;

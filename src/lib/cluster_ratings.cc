@@ -17,21 +17,25 @@ struct RatedCluster {
   ClusterSummary summary;
 };
 
-ClusterSummary summarise(const std::vector<BuildingRecord>& buildings,
-                         const std::vector<std::size_t>& members) {
+ClusterSummary summarise(const BuildingTable& buildings, const std::vector<std::size_t>& members) {
   ClusterSummary summary;
   summary.size = members.size();
   double total = 0.0;
   std::array<double, 12> month_sum{};
   std::array<std::int64_t, 12> month_count{};
   for (std::size_t i : members) {
-    const MonthlyValues& months = buildings[i].monthly_values;
-    total += months.total();
+    // Each month is looked up once; the building's own total is summed as
+    // MonthlyView::total() sums it, then added to the cluster's.
+    const MonthlyView months = buildings.monthly(i);
+    double building_total = 0.0;
     for (int m = 1; m <= 12; ++m) {
-      if (!months.has(m)) continue;
-      month_sum[m - 1] += months.get(m);
+      const double value = months.get(m);
+      if (is_missing(value)) continue;
+      building_total += value;
+      month_sum[m - 1] += value;
       ++month_count[m - 1];
     }
+    total += building_total;
   }
   // Calendar order, so among equal month means the latest month is the peak.
   std::optional<std::size_t> peak;
@@ -55,7 +59,7 @@ ClusterSummary summarise(const std::vector<BuildingRecord>& buildings,
 Status rate_clusters(ClusterAnalyzer& analyzer, const std::optional<std::string>& sort_by) {
   if (!analyzer.labels) return fail("Labels not computed");
   const std::vector<std::uint64_t>& labels = *analyzer.labels;
-  const std::vector<BuildingRecord>& buildings = analyzer.buildings;
+  const BuildingTable& buildings = analyzer.buildings;
 
   std::optional<std::size_t> sort_column;
   if (sort_by) {
@@ -65,9 +69,11 @@ Status rate_clusters(ClusterAnalyzer& analyzer, const std::optional<std::string>
       return fail(fmt::format("Column '{}' not found in data. Available columns: {}", *sort_by,
                               fmt::join(columns, ", ")));
     sort_column = static_cast<std::size_t>(found - columns.begin());
-    const bool any_value = std::any_of(buildings.begin(), buildings.end(), [&](const auto& b) {
-      return *sort_column < b.values.size() && !is_missing(b.values[*sort_column]);
-    });
+    bool any_value = false;
+    if (*sort_column < buildings.width()) {
+      for (std::size_t i = 0; i < buildings.size() && !any_value; ++i)
+        any_value = !is_missing(buildings.value(i, *sort_column));
+    }
     if (!any_value) return fail(fmt::format("Column '{}' has no numeric values", *sort_by));
   }
 
@@ -85,11 +91,13 @@ Status rate_clusters(ClusterAnalyzer& analyzer, const std::optional<std::string>
     if (sort_column) {
       double sum = 0.0;
       std::size_t present = 0;
-      for (std::size_t i : members[c]) {
-        const auto& values = buildings[i].values;
-        if (*sort_column < values.size() && !is_missing(values[*sort_column])) {
-          sum += values[*sort_column];
-          ++present;
+      if (*sort_column < buildings.width()) {
+        for (std::size_t i : members[c]) {
+          const double value = buildings.value(i, *sort_column);
+          if (!is_missing(value)) {
+            sum += value;
+            ++present;
+          }
         }
       }
       // A NaN mean (overflowing sums of both signs) has no place in the order: treat it as none.

@@ -2,36 +2,57 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 namespace tuq {
 namespace {
 
-double pearson_with_ratings(const std::vector<BuildingRecord>& buildings,
-                            const std::vector<std::uint64_t>& ratings, std::size_t column) {
-  const auto has_value = [&](std::size_t b) {
-    return column < buildings[b].values.size() && !is_missing(buildings[b].values[column]);
-  };
-  std::size_t n = 0;
-  double sum_x = 0.0, sum_y = 0.0;
+// Pearson coefficient of every value column with the ratings, over the rows that have a value
+// in the column. All columns are accumulated in the same pass over the rows, since each row's
+// slots are contiguous; every column still sums its own rows in row order.
+std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
+                                         const std::vector<std::uint64_t>& ratings,
+                                         std::size_t columns) {
+  const std::size_t w = std::min(columns, buildings.width());
+  std::vector<std::size_t> n(w, 0);
+  std::vector<double> sum_x(w, 0.0), sum_y(w, 0.0);
   for (std::size_t b = 0; b < buildings.size(); ++b) {
-    if (!has_value(b)) continue;
-    ++n;
-    sum_x += buildings[b].values[column];
-    sum_y += static_cast<double>(ratings[b]);
+    const std::span<const double> row = buildings.values(b);
+    const double y = static_cast<double>(ratings[b]);
+    for (std::size_t j = 0; j < w; ++j) {
+      if (is_missing(row[j])) continue;
+      ++n[j];
+      sum_x[j] += row[j];
+      sum_y[j] += y;
+    }
   }
-  if (n < 2) return 0.0;
-  const double mean_x = sum_x / static_cast<double>(n), mean_y = sum_y / static_cast<double>(n);
-  double cov = 0.0, var_x = 0.0, var_y = 0.0;
+  std::vector<double> mean_x(w, 0.0), mean_y(w, 0.0);
+  for (std::size_t j = 0; j < w; ++j) {
+    if (n[j] < 2) continue;
+    mean_x[j] = sum_x[j] / static_cast<double>(n[j]);
+    mean_y[j] = sum_y[j] / static_cast<double>(n[j]);
+  }
+  std::vector<double> cov(w, 0.0), var_x(w, 0.0), var_y(w, 0.0);
   for (std::size_t b = 0; b < buildings.size(); ++b) {
-    if (!has_value(b)) continue;
-    const double dx = buildings[b].values[column] - mean_x;
-    const double dy = static_cast<double>(ratings[b]) - mean_y;
-    cov += dx * dy;
-    var_x += dx * dx;
-    var_y += dy * dy;
+    const std::span<const double> row = buildings.values(b);
+    const double y = static_cast<double>(ratings[b]);
+    for (std::size_t j = 0; j < w; ++j) {
+      if (is_missing(row[j])) continue;
+      const double dx = row[j] - mean_x[j];
+      const double dy = y - mean_y[j];
+      cov[j] += dx * dy;
+      var_x[j] += dx * dx;
+      var_y[j] += dy * dy;
+    }
   }
-  if (var_x == 0.0 || var_y == 0.0) return 0.0;
-  return cov / (std::sqrt(var_x) * std::sqrt(var_y));
+  // Columns beyond the table's width have no values anywhere.
+  std::vector<double> r(columns, 0.0);
+  for (std::size_t j = 0; j < w; ++j) {
+    if (n[j] < 2 || var_x[j] == 0.0 || var_y[j] == 0.0) continue;
+    r[j] = cov[j] / (std::sqrt(var_x[j]) * std::sqrt(var_y[j]));
+  }
+  return r;
 }
 
 }  // namespace
@@ -42,11 +63,12 @@ Result<Correlations> calculate_feature_correlations(const ClusterAnalyzer& analy
   if (ratings.size() != analyzer.buildings.size())
     return fail("Mismatch between buildings and labels");
 
+  const std::vector<double> coefficients =
+      pearson_with_ratings(analyzer.buildings, ratings, analyzer.value_columns.size());
   Correlations correlations;
   correlations.reserve(analyzer.value_columns.size());
   for (std::size_t j = 0; j < analyzer.value_columns.size(); ++j)
-    correlations.emplace_back(analyzer.value_columns[j],
-                              pearson_with_ratings(analyzer.buildings, ratings, j));
+    correlations.emplace_back(analyzer.value_columns[j], coefficients[j]);
   // NaN (only from overflowing sums) sorts after every number so the order stays defined.
   std::stable_sort(correlations.begin(), correlations.end(), [](const auto& a, const auto& b) {
     if (std::isnan(a.second)) return false;

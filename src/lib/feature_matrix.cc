@@ -4,16 +4,21 @@
 
 namespace tuq {
 
-RawFeatures::RawFeatures(const std::vector<BuildingRecord>& buildings,
-                         std::vector<std::size_t> columns)
-    : buildings_(buildings), columns_(std::move(columns)), fill_(columns_.size(), 0.0) {
+RawFeatures::RawFeatures(const BuildingTable& buildings, std::vector<std::size_t> columns)
+    : columns_(std::move(columns)),
+      fill_(columns_.size(), 0.0),
+      data_(buildings.value_data()),
+      rows_(buildings.size()),
+      width_(buildings.width()),
+      stride_(buildings.row_stride()) {
   std::vector<double> sum(cols(), 0.0);
   std::vector<std::size_t> present(cols(), 0);
-  for (const BuildingRecord& building : buildings_) {
+  for (std::size_t r = 0; r < rows_; ++r) {
+    const double* row = data_ + r * stride_;
     for (std::size_t j = 0; j < cols(); ++j) {
       const std::size_t slot = columns_[j];
-      if (slot < building.values.size() && !is_missing(building.values[slot])) {
-        sum[j] += building.values[slot];
+      if (slot < width_ && !is_missing(row[slot])) {
+        sum[j] += row[slot];
         ++present[j];
       }
     }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "lib/building_record.h"
+#include "lib/building_table.h"
 
 namespace tuq {
 
@@ -19,23 +19,28 @@ using FeatureMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eige
 // column without any present cell reads as 0.0.
 class RawFeatures {
  public:
-  RawFeatures(const std::vector<BuildingRecord>& buildings, std::vector<std::size_t> columns);
+  // The table must outlive this object.
+  RawFeatures(const BuildingTable& buildings, std::vector<std::size_t> columns);
+  RawFeatures(BuildingTable&&, std::vector<std::size_t>) = delete;
 
-  std::size_t rows() const { return buildings_.size(); }
+  std::size_t rows() const { return rows_; }
   std::size_t cols() const { return columns_.size(); }
   double operator()(std::size_t row, std::size_t col) const {
-    const std::vector<double>& values = buildings_[row].values;
     const std::size_t slot = columns_[col];
-    if (slot >= values.size() || is_missing(values[slot])) return fill_[col];
-    return values[slot];
+    if (slot >= width_) return fill_[col];
+    const double value = data_[row * stride_ + slot];
+    return is_missing(value) ? fill_[col] : value;
   }
   // Copies row `row` into out[0..cols()).
   void read_row(std::size_t row, double* out) const;
 
  private:
-  const std::vector<BuildingRecord>& buildings_;
   std::vector<std::size_t> columns_;
   std::vector<double> fill_;
+  const double* data_;  // the table's row-major values
+  std::size_t rows_;
+  std::size_t width_;
+  std::size_t stride_;
 };
 
 // Per raw column: the mean and the population standard deviation (divisor R).

@@ -1,5 +1,6 @@
 #include "analysis/building_loader.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +18,7 @@ Result<LoadedBuildings> load(const std::string& text) {
 }
 
 // Slots as text so that missing (NaN) cells compare: "-" marks a missing slot.
-std::vector<std::string> slots(const BuildingRecord& b) {
+std::vector<std::string> slots(const BuildingView& b) {
   std::vector<std::string> out;
   for (double v : b.values) out.push_back(is_missing(v) ? "-" : std::to_string(v));
   return out;
@@ -142,9 +143,22 @@ TEST(BuildingLoaderTest, ManyRowsInFileOrder) {
   auto loaded = load(text);
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->buildings.size(), 5000u - 715u);
-  EXPECT_EQ(loaded->buildings.back().building_id, "B4999");
-  EXPECT_EQ(loaded->buildings.back().values[0], 4999.0);
+  EXPECT_EQ(loaded->buildings.building_id(5000u - 716u), "B4999");
+  EXPECT_EQ(loaded->buildings.value(5000u - 716u, 0), 4999.0);
   EXPECT_EQ(loaded->buildings[1].building_id, "B2");
+  EXPECT_TRUE(loaded->buildings.monthly(1).has(1));
+
+  // A bad row far into the input still fails the load with its own position.
+  for (int i = 5000; i < 9000; ++i) text.append("B").append(std::to_string(i)).append(",1,n\n");
+  text.append("B9000\n");
+  auto failed = load(text);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().chain(),
+            (std::vector<std::string>{
+                "Failed to read CSV record",
+                fmt::format("CSV error: record 9001 (line: 9002, byte: {}): found record with 1 "
+                            "fields, but the previous record has 3 fields",
+                            text.size() - 6)}));
 }
 
 TEST(BuildingLoaderTest, RowParserAcceptsExactlyTheLoadedRows) {
@@ -154,12 +168,19 @@ TEST(BuildingLoaderTest, RowParserAcceptsExactlyTheLoadedRows) {
   const BuildingRowParser rows(reader.header());
   std::vector<bool> accepted;
   CsvRecord row;
-  BuildingRecord record;
+  BuildingTable table = rows.make_table();
   while (reader.read_record(row).value()) {
     accepted.push_back(rows.accepts(row));
-    EXPECT_EQ(rows.parse(row, record), accepted.back());
+    const std::size_t before = table.size();
+    EXPECT_EQ(rows.parse(row, table), accepted.back());
+    EXPECT_EQ(table.size(), before + (accepted.back() ? 1 : 0));
   }
   EXPECT_EQ(accepted, (std::vector<bool>{true, false, true}));
+  // A dropped row leaves no trace: B3 follows B1 directly, with its own slots.
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.building_id(1), "B3");
+  EXPECT_EQ(slots(table[1]), nums({"-", "2"}));
+  EXPECT_FALSE(table.monthly(1).has(1));
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ ClusterAnalyzer analyzer_of(std::vector<std::vector<double>> rows,
 }
 
 TEST(RawFeatures, MissingCellsReadAsTheColumnMeanOfPresentCells) {
-  std::vector<BuildingRecord> buildings = {building("a", {1.0, kMissing, kMissing}),
-                                           building("b", {3.0, 4.0, kMissing})};
+  const BuildingTable buildings = BuildingTable::from_records(std::vector<BuildingRecord>{
+      building("a", {1.0, kMissing, kMissing}), building("b", {3.0, 4.0, kMissing})});
   RawFeatures raw(buildings, {0, 1, 2});
   EXPECT_EQ(raw(0, 1), 4.0);
   EXPECT_EQ(raw(1, 1), 4.0);

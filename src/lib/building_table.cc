@@ -1,0 +1,206 @@
+#include "lib/building_table.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace tuq {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kCacheLine = 64;
+
+std::size_t round_up(std::size_t bytes, std::size_t unit) {
+  return (bytes + unit - 1) / unit * unit;
+}
+
+void copy_bytes(void* to, const void* from, std::size_t bytes) {
+  if (bytes > 0) std::memcpy(to, from, bytes);
+}
+
+void fill_missing(double* slots, std::size_t count) { std::fill_n(slots, count, kMissing); }
+
+}  // namespace
+
+bool MonthlyView::empty() const {
+  for (int m = 1; m <= 12; ++m)
+    if (has(m)) return false;
+  return true;
+}
+
+double MonthlyView::total() const {
+  double sum = 0.0;
+  for (int m = 1; m <= 12; ++m)
+    if (const double v = get(m); !is_missing(v)) sum += v;
+  return sum;
+}
+
+BuildingTable::Buffer::Buffer(Buffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
+
+BuildingTable::Buffer& BuildingTable::Buffer::operator=(Buffer&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+BuildingTable::Buffer::~Buffer() { std::free(data_); }
+
+void BuildingTable::Buffer::reserve(std::size_t bytes, std::size_t used) {
+  if (bytes <= capacity_) return;
+  // Small tables (tests, short files) keep ordinary alignment rather than a 2 MiB block each.
+  const std::size_t alignment = bytes >= kHugePage ? kHugePage : kCacheLine;
+  const std::size_t size = round_up(bytes, alignment);
+  auto* grown = static_cast<std::byte*>(std::aligned_alloc(alignment, size));
+  if (grown == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (alignment == kHugePage) ::madvise(grown, size, MADV_HUGEPAGE);
+#endif
+  copy_bytes(grown, data_, used);
+  std::free(data_);
+  data_ = grown;
+  capacity_ = size;
+}
+
+void BuildingTable::Buffer::ensure(std::size_t bytes, std::size_t used) {
+  if (bytes <= capacity_) return;
+  reserve(std::max({bytes, 2 * capacity_, std::size_t{4096}}), used);
+}
+
+BuildingTable::BuildingTable(std::size_t width) : width_(width), stride_(width + 12) {
+  for (std::uint32_t m = 0; m < 12; ++m) {
+    months_.slots.push_back(static_cast<std::uint32_t>(width) + m);
+    months_.begin[m + 1] = m + 1;
+  }
+}
+
+BuildingTable BuildingTable::with_month_columns(std::span<const int> month_of_slot) {
+  BuildingTable table;
+  table.width_ = table.stride_ = month_of_slot.size();
+  table.months_ = MonthLayout{};
+  for (int m = 1; m <= 12; ++m) {
+    for (std::size_t j = 0; j < month_of_slot.size(); ++j)
+      if (month_of_slot[j] == m) table.months_.slots.push_back(static_cast<std::uint32_t>(j));
+    table.months_.begin[m] = static_cast<std::uint32_t>(table.months_.slots.size());
+  }
+  return table;
+}
+
+BuildingTable BuildingTable::from_records(std::span<const BuildingRecord> records) {
+  std::size_t width = 0, id_bytes = 0;
+  for (const BuildingRecord& record : records) {
+    width = std::max(width, record.values.size());
+    id_bytes += record.building_id.size();
+  }
+  BuildingTable table(width);
+  table.reserve(records.size(), id_bytes);
+  for (const BuildingRecord& record : records) table.append(record);
+  return table;
+}
+
+BuildingTable::BuildingTable(const BuildingTable& other)
+    : width_(other.width_), stride_(other.stride_), months_(other.months_) {
+  reserve(other.rows_, other.id_bytes_);
+  copy_bytes(slots_.as<std::byte>(), other.slots_.as<std::byte>(),
+             other.rows_ * stride_ * sizeof(double));
+  copy_bytes(id_ends_.as<std::byte>(), other.id_ends_.as<std::byte>(),
+             other.rows_ * sizeof(std::uint64_t));
+  copy_bytes(ids_.as<std::byte>(), other.ids_.as<std::byte>(), other.id_bytes_);
+  rows_ = other.rows_;
+  id_bytes_ = other.id_bytes_;
+}
+
+BuildingTable& BuildingTable::operator=(const BuildingTable& other) {
+  if (this != &other) *this = BuildingTable(other);
+  return *this;
+}
+
+BuildingTable::BuildingTable(BuildingTable&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      stride_(std::exchange(other.stride_, 0)),
+      rows_(std::exchange(other.rows_, 0)),
+      id_bytes_(std::exchange(other.id_bytes_, 0)),
+      months_(std::exchange(other.months_, MonthLayout{})),
+      slots_(std::move(other.slots_)),
+      ids_(std::move(other.ids_)),
+      id_ends_(std::move(other.id_ends_)) {}
+
+BuildingTable& BuildingTable::operator=(BuildingTable&& other) noexcept {
+  if (this != &other) {
+    width_ = std::exchange(other.width_, 0);
+    stride_ = std::exchange(other.stride_, 0);
+    rows_ = std::exchange(other.rows_, 0);
+    id_bytes_ = std::exchange(other.id_bytes_, 0);
+    months_ = std::exchange(other.months_, MonthLayout{});
+    slots_ = std::move(other.slots_);
+    ids_ = std::move(other.ids_);
+    id_ends_ = std::move(other.id_ends_);
+  }
+  return *this;
+}
+
+void BuildingTable::reserve(std::size_t rows, std::size_t id_bytes) {
+  slots_.reserve(rows * stride_ * sizeof(double), rows_ * stride_ * sizeof(double));
+  id_ends_.reserve(rows * sizeof(std::uint64_t), rows_ * sizeof(std::uint64_t));
+  ids_.reserve(id_bytes, id_bytes_);
+}
+
+void BuildingTable::ensure_rows(std::size_t rows) {
+  slots_.ensure(rows * stride_ * sizeof(double), rows_ * stride_ * sizeof(double));
+  id_ends_.ensure(rows * sizeof(std::uint64_t), rows_ * sizeof(std::uint64_t));
+}
+
+BuildingTable::RowSlots BuildingTable::open_row() {
+  ensure_rows(rows_ + 1);
+  double* row = slots_.as<double>() + rows_ * stride_;
+  fill_missing(row, stride_);
+  return {std::span<double>(row, width_), std::span<double>(row + width_, stride_ - width_)};
+}
+
+void BuildingTable::commit_row(std::string_view id) {
+  ids_.ensure(id_bytes_ + id.size(), id_bytes_);
+  copy_bytes(ids_.as<char>() + id_bytes_, id.data(), id.size());
+  id_bytes_ += id.size();
+  id_ends_.as<std::uint64_t>()[rows_] = id_bytes_;
+  ++rows_;
+}
+
+void BuildingTable::widen(std::size_t width) {
+  // Stored months sit after the value slots, so they move by the added width.
+  const std::size_t stored = stride_ - width_, stride = width + stored;
+  Buffer wider;
+  wider.reserve(std::max(rows_, std::size_t{1}) * stride * sizeof(double), 0);
+  for (std::size_t r = 0; r < rows_; ++r) {
+    const double* from = slots_.as<double>() + r * stride_;
+    double* to = wider.as<double>() + r * stride;
+    copy_bytes(to, from, width_ * sizeof(double));
+    fill_missing(to + width_, width - width_);
+    copy_bytes(to + width, from + width_, stored * sizeof(double));
+  }
+  for (std::uint32_t& slot : months_.slots)
+    if (slot >= width_) slot += static_cast<std::uint32_t>(width - width_);
+  slots_ = std::move(wider);
+  width_ = width;
+  stride_ = stride;
+}
+
+void BuildingTable::append(const BuildingRecord& record) {
+  if (record.values.size() > width_) widen(record.values.size());
+  const RowSlots slots = open_row();
+  std::copy(record.values.begin(), record.values.end(), slots.values.begin());
+  if (!slots.months.empty())
+    std::copy(record.monthly_values.by_month.begin(), record.monthly_values.by_month.end(),
+              slots.months.begin());
+  commit_row(record.building_id);
+}
+
+}  // namespace tuq
