@@ -84,6 +84,29 @@ double point_distance(const double* x, const FeatureMatrix& centres, std::size_t
   return d;
 }
 
+// Chebyshev distances from each listed row of the row-major data to every centre, the centres
+// given transposed (dims x width, width a multiple of 8 so one row's distances are whole
+// vectors): out[p * width + c] for row rows[p]. Lanes from k to width hold padding.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void distances_to_centres(
+    const double* data, std::size_t dims, const std::uint32_t* rows, std::size_t count,
+    const double* centres_t, std::size_t width, double* out) {
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t p = 0; p < count; ++p) {
+    if (p + kAhead < count) __builtin_prefetch(data + rows[p + kAhead] * dims);
+    const double* x = data + static_cast<std::size_t>(rows[p]) * dims;
+    double* d = out + p * width;
+    for (std::size_t c = 0; c < width; ++c) d[c] = 0.0;
+    for (std::size_t j = 0; j < dims; ++j) {
+      const double xj = x[j];
+      const double* centre_j = centres_t + j * width;
+      for (std::size_t c = 0; c < width; ++c) {
+        const double diff = std::fabs(xj - centre_j[c]);
+        d[c] = diff > d[c] ? diff : d[c];
+      }
+    }
+  }
+}
+
 std::size_t chunk_count(std::size_t n) { return (n + kChunk - 1) / kChunk; }
 
 // Distance of every row to one centre, lowering min_dist where it is closer.
@@ -172,6 +195,8 @@ class BoundedRun {
         lower_(n_),
         drift_(k_, 0.0),
         shift_(k_, 0.0),
+        width_((k_ + 7) / 8 * 8),
+        centres_t_(m_ * width_, 0.0),
         sums_(k_ * m_, 0.0),
         counts_(k_, 0),
         chunk_sums_(chunks_ * k_ * m_),
@@ -224,11 +249,14 @@ class BoundedRun {
     // A row keeps its centre while upper + drift(own) + margin < lower - max_drift.
     const double margin = 4.0 * kSlack * (span_ + max_drift_);
     for (std::size_t c = 0; c < k_; ++c) shift_[c] = drift_[c] + max_drift_ + margin;
+    for (std::size_t j = 0; j < m_; ++j)
+      for (std::size_t c = 0; c < k_; ++c) centres_t_[j * width_ + c] = centres_(c, j);
 #pragma omp parallel
     {
       std::vector<std::uint32_t> pending;
       pending.reserve(kChunk);
-#pragma omp for schedule(static)
+      std::vector<double> distances;
+#pragma omp for schedule(dynamic)
       for (std::size_t ch = 0; ch < chunks_; ++ch) {
         const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
         double* sums = &chunk_sums_[ch * k_ * m_];
@@ -243,24 +271,25 @@ class BoundedRun {
         for (std::size_t i = begin; i < end; ++i)
           if (!(upper_[i] + shift[label_[i]] < lower_[i]))
             pending.push_back(static_cast<std::uint32_t>(i));
-        constexpr std::size_t kAhead = 8;
+        distances.resize(pending.size() * width_);
+        double* dist = distances.data();
+        distances_to_centres(rows_.data(), m_, pending.data(), pending.size(), centres_t_.data(),
+                             width_, dist);
         for (std::size_t p = 0; p < pending.size(); ++p) {
-          if (p + kAhead < pending.size()) __builtin_prefetch(rows_.row(pending[p + kAhead]).data());
           const std::size_t i = pending[p];
           const std::uint32_t a = label_[i];
-          const double* x = rows_.row(i).data();
-          // Full search, ties to the lower centre.
-          double best = std::numeric_limits<double>::infinity();
-          double second = best;
+          const double* d = dist + p * width_;
+          // Nearest and second nearest, ties to the lower centre.
+          double best = d[0];
+          double second = std::numeric_limits<double>::infinity();
           std::uint32_t nearest = 0;
-          for (std::size_t c = 0; c < k_; ++c) {
-            const double d = point_distance(x, centres_, c);
-            if (d < best) {
+          for (std::size_t c = 1; c < k_; ++c) {
+            if (d[c] < best) {
               second = best;
-              best = d;
+              best = d[c];
               nearest = static_cast<std::uint32_t>(c);
-            } else if (d < second) {
-              second = d;
+            } else if (d[c] < second) {
+              second = d[c];
             }
           }
           label_[i] = nearest;
@@ -269,6 +298,7 @@ class BoundedRun {
           if (nearest != a) {
             --counts[a];
             ++counts[nearest];
+            const double* x = rows_.row(i).data();
             for (std::size_t j = 0; j < m_; ++j) {
               sums[a * m_ + j] -= x[j];
               sums[nearest * m_ + j] += x[j];
@@ -334,6 +364,8 @@ class BoundedRun {
   std::vector<double> upper_, lower_;
   std::vector<double> drift_;  // cumulative movement of each centre in this run
   std::vector<double> shift_;  // per centre: what the bounds have to stay apart by
+  std::size_t width_;          // k rounded up to whole vectors
+  std::vector<double> centres_t_;  // centres transposed, dims x width
   double max_drift_ = 0.0;     // cumulative largest movement per iteration
   double span_ = 0.0;
   std::vector<double> sums_;
