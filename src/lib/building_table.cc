@@ -1,19 +1,17 @@
 #include "lib/building_table.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "lib/huge_pages.h"
+
 namespace tuq {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugePage = kHugePageBytes;
 constexpr std::size_t kCacheLine = 64;
 
 std::size_t round_up(std::size_t bytes, std::size_t unit) {
@@ -62,9 +60,7 @@ void BuildingTable::Buffer::reserve(std::size_t bytes, std::size_t used) {
   const std::size_t size = round_up(bytes, alignment);
   auto* grown = static_cast<std::byte*>(std::aligned_alloc(alignment, size));
   if (grown == nullptr) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (alignment == kHugePage) ::madvise(grown, size, MADV_HUGEPAGE);
-#endif
+  if (alignment == kHugePage) advise_huge_pages(grown, size);
   copy_bytes(grown, data_, used);
   std::free(data_);
   data_ = grown;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "lib/huge_pages.h"
 #include "lib/log.h"
 
 namespace tuq {
@@ -129,6 +130,7 @@ Status prepare_features(ClusterAnalyzer& analyzer) {
 
   const std::size_t rows = raw.rows(), k = kept.size();
   FeatureMatrix standardised(rows, k);
+  advise_huge_pages(standardised.data(), sizeof(double) * rows * k);
   std::vector<double> row(raw.cols());
   for (std::size_t r = 0; r < rows; ++r) {
     raw.read_row(r, row.data());

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "lib/huge_pages.h"
 #include "lib/log.h"
 
 namespace tuq {
@@ -381,8 +382,18 @@ RunOutcome run_once(const ColumnData& data, const FeatureMatrix& rows, FeatureMa
 
 }  // namespace
 
+namespace {
+// Column-major copy of the data, in huge pages where the system has them.
+ColumnData column_copy(const FeatureMatrix& data) {
+  ColumnData columns(data.rows(), data.cols());
+  advise_huge_pages(columns.data(), sizeof(double) * columns.size());
+  columns = data;
+  return columns;
+}
+}  // namespace
+
 Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& settings) {
-  const ColumnData columns = data;
+  const ColumnData columns = column_copy(data);
   std::mt19937_64 generator(settings.seed);
   KMeansModel best;
   best.score = std::numeric_limits<double>::infinity();
@@ -403,14 +414,14 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
 
 KMeansModel kmeans_single_run(const FeatureMatrix& data, FeatureMatrix initial_centres,
                               const KMeansSettings& settings) {
-  const ColumnData columns = data;
+  const ColumnData columns = column_copy(data);
   RunOutcome outcome = run_once(columns, data, std::move(initial_centres), settings);
   return {std::move(outcome.centres), outcome.score, {outcome.iterations}};
 }
 
 std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
                                              const FeatureMatrix& centres) {
-  const ColumnData columns = data;
+  const ColumnData columns = column_copy(data);
   const std::size_t n = data.rows();
   std::vector<std::uint32_t> label(n);
   std::vector<double> dist(n), second(n);

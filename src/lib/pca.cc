@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "lib/huge_pages.h"
 #include "lib/log.h"
 
 namespace tuq {
@@ -59,6 +60,7 @@ std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureMatrix& x,
 
 FeatureMatrix project_by_model(const PcaModel& model, const FeatureMatrix& x) {
   FeatureMatrix out(x.rows(), model.axes.cols());
+  advise_huge_pages(out.data(), sizeof(double) * out.size());
   const std::size_t n = x.rows();
   for (std::size_t begin = 0; begin < n; begin += kRowBlock) {
     const std::size_t len = std::min(kRowBlock, n - begin);

@@ -7,6 +7,8 @@
 #include <map>
 #include <numeric>
 
+#include "lib/huge_pages.h"
+
 namespace tuq {
 namespace {
 
@@ -125,6 +127,7 @@ std::optional<double> silhouette_score(const FeatureMatrix& data,
   }
   std::partial_sum(start.begin(), start.end(), start.begin());
   Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor> grouped(n, m);
+  advise_huge_pages(grouped.data(), sizeof(double) * grouped.size());
   {
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < n; ++i) grouped.row(fill[cluster[i]]++) = data.row(i);

@@ -1,0 +1,15 @@
+#pragma once
+// Large buffers are touched page by page as they fill; on Linux, asking for transparent huge
+// pages makes that many times cheaper (one fault per 2 MiB instead of per 4 KiB).
+
+#include <cstddef>
+
+namespace tuq {
+
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// Advises the whole 2 MiB blocks inside [data, data + bytes) for huge pages. A hint only:
+// does nothing for small buffers or where the system has no such advice.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+}  // namespace tuq
