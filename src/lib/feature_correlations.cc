@@ -17,11 +17,22 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
   const std::size_t w = std::min(columns, buildings.width());
   std::vector<std::size_t> n(w, 0);
   std::vector<double> sum_x(w, 0.0), sum_y(w, 0.0);
+  // A side whose values are all equal has no spread; its rounded mean could still leave tiny
+  // deviations, so that is decided by comparing the values themselves.
+  std::vector<double> first_x(w), first_y(w);
+  std::vector<char> varies_x(w, 0), varies_y(w, 0);
   for (std::size_t b = 0; b < buildings.size(); ++b) {
     const std::span<const double> row = buildings.values(b);
     const double y = static_cast<double>(ratings[b]);
     for (std::size_t j = 0; j < w; ++j) {
       if (is_missing(row[j])) continue;
+      if (n[j] == 0) {
+        first_x[j] = row[j];
+        first_y[j] = y;
+      } else {
+        varies_x[j] |= row[j] != first_x[j];
+        varies_y[j] |= y != first_y[j];
+      }
       ++n[j];
       sum_x[j] += row[j];
       sum_y[j] += y;
@@ -49,7 +60,7 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
   // Columns beyond the table's width have no values anywhere.
   std::vector<double> r(columns, 0.0);
   for (std::size_t j = 0; j < w; ++j) {
-    if (n[j] < 2 || var_x[j] == 0.0 || var_y[j] == 0.0) continue;
+    if (n[j] < 2 || !varies_x[j] || !varies_y[j] || var_x[j] == 0.0 || var_y[j] == 0.0) continue;
     r[j] = cov[j] / (std::sqrt(var_x[j]) * std::sqrt(var_y[j]));
   }
   return r;

@@ -51,10 +51,11 @@ std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureMatrix& x,
   }
   double total = 0.0;
   for (double v : variance) total += v;
-  model.explained_variance_ratio.resize(components, 0.0);
-  if (total > 0.0)
-    for (std::size_t c = 0; c < components; ++c)
-      model.explained_variance_ratio[c] = variance[c] / total;
+  // Without any variance the shares are 0/0: NaN, so no count reaches 90 % and all
+  // components are kept.
+  model.explained_variance_ratio.resize(components);
+  for (std::size_t c = 0; c < components; ++c)
+    model.explained_variance_ratio[c] = variance[c] / total;
   return model;
 }
 
@@ -165,7 +166,8 @@ Status apply_pca(ClusterAnalyzer& analyzer, const PcaRoutine& routine) {
 
   analyzer.features = std::move(projection);
   log::info("PCA: Reduced from {} to {} components", p, n_components);
-  log::info("PCA: Explained variance ratio: {:.3f}", reached);
+  log::info("PCA: Explained variance ratio: {}",
+            std::isnan(reached) ? std::string("NaN") : fmt::format("{:.3f}", reached));
   return {};
 }
 

@@ -166,6 +166,15 @@ TEST_F(Cli, JsonOutputNeverReplacesTheInput) {
   EXPECT_EQ(read_file(dir_ / "data.csv"), before);
 }
 
+TEST_F(Cli, OutputToOurOwnStandardOutputKeepsTheLogLines) {
+  const CliRun r = run({"cluster", "-i", "data.csv", "-o", "/dev/stdout"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto [lines, document] = split_stdout(r.out + "\n");
+  EXPECT_FALSE(lines.empty());
+  EXPECT_EQ(nlohmann::json::parse(document)["rated_buildings"].size(), 24u);
+  EXPECT_EQ(files(), std::vector<std::string>{"data.csv"});
+}
+
 TEST_F(Cli, FailureReports) {
   std::ofstream(dir_ / "ragged.csv") << "building_id,01-2024,02-2024\nB1,1,2\nB2,3\n";
   struct Case {

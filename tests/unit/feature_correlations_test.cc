@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/log_capture.h"
 
 namespace tuq {
@@ -35,6 +37,17 @@ TEST(FeatureCorrelations, EqualRatingsOrTooFewValuesGiveZeroInColumnOrder) {
   auto correlations = calculate_feature_correlations(analyzer);
   ASSERT_TRUE(correlations);
   EXPECT_EQ(*correlations, (Correlations{{"x", 0.0}, {"y", 0.0}}));
+}
+
+TEST(FeatureCorrelations, AConstantColumnIsExactlyZeroEvenWhenItsMeanRounds) {
+  // The mean of three 0.1 is not 0.1 in binary; the column must still count as constant.
+  ClusterAnalyzer analyzer({building("a", {0.1}), building("b", {0.1}), building("c", {0.1})}, 3);
+  analyzer.set_value_columns({"x"});
+  analyzer.labels = std::vector<std::uint64_t>{1, 2, 3};
+  auto correlations = calculate_feature_correlations(analyzer);
+  ASSERT_TRUE(correlations);
+  EXPECT_EQ((*correlations)[0].second, 0.0);
+  EXPECT_FALSE(std::signbit((*correlations)[0].second));
 }
 
 TEST(FeatureCorrelations, Failures) {

@@ -160,6 +160,14 @@ TEST(ApplyPca, FallBacksKeepTheStandardisedFeatures) {
   }
 }
 
+TEST(ApplyPca, NoVarianceAtAllKeepsEveryComponentAndSaysNaN) {
+  LogCapture log;
+  auto analyzer = analyzer_with(FeatureMatrix::Zero(5, 3));
+  ASSERT_TRUE(apply_pca(analyzer));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO PCA: Reduced from 3 to 3 components",
+                                                   "INFO PCA: Explained variance ratio: NaN"}));
+}
+
 TEST(ApplyPca, MissingOrEmptyMatrixFails) {
   LogCapture log;
   ClusterAnalyzer absent({}, 2);

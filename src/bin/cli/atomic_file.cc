@@ -23,6 +23,27 @@ bool is_same_file(const fs::path& candidate, const fs::path& original) {
 }
 
 Result<AtomicFile> AtomicFile::open(const fs::path& target) {
+  // A target that is our own standard output or error (/dev/stdout, or the file it is
+  // redirected to) is written through that stream: reopening it would truncate the log lines
+  // it already holds, and a rename would detach the stream from the file.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat open_stream {};
+      if (::fstat(stream, &open_stream) != 0 || open_stream.st_dev != st.st_dev ||
+          open_stream.st_ino != st.st_ino)
+        continue;
+      std::fflush(stream == STDOUT_FILENO ? stdout : stderr);
+      const int fd = ::dup(stream);
+      std::FILE* direct = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+      if (!direct) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        return std::unexpected(os_error(err));
+      }
+      return AtomicFile(target, {}, direct);
+    }
+  }
   // Follow a symlink so that the link stays and the file it points to is replaced.
   fs::path resolved = target;
   std::error_code ec;
@@ -30,7 +51,6 @@ Result<AtomicFile> AtomicFile::open(const fs::path& target) {
     resolved = fs::weakly_canonical(target, ec);
     if (ec) resolved = target;
   }
-  struct stat st {};
   if (::stat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     std::FILE* direct = std::fopen(resolved.c_str(), "wb");
     if (!direct) return std::unexpected(os_error(errno));
