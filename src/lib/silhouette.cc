@@ -24,10 +24,12 @@ double add_lanes(const double* lanes) {
 // goes to lane t mod 8 and the lanes are added in a fixed order, so the sum is the same
 // whatever vector width the machine runs.
 template <std::size_t Dims>
-__attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of_distances_fixed(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void sum_of_distances_fixed(
     const double* columns, std::size_t stride, const double* x, std::size_t begin,
-    std::size_t end) {
-  double lanes[kLanes] = {};
+    std::size_t end, double* lanes_out) {
+  // Local lanes, so that they live in registers rather than behind a pointer that might alias.
+  double lanes[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = lanes_out[l];
   double xs[Dims];
   const double* col[Dims];
   for (std::size_t j = 0; j < Dims; ++j) {
@@ -53,15 +55,16 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of_dista
     }
     lanes[l] += std::sqrt(squares);
   }
-  return add_lanes(lanes);
+  for (std::size_t l = 0; l < kLanes; ++l) lanes_out[l] = lanes[l];
 }
 
 // Any number of columns: squared distances are built a tile at a time in memory.
-__attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of_distances_any(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void sum_of_distances_any(
     const double* columns, std::size_t stride, std::size_t dims, const double* x,
-    std::size_t begin, std::size_t end) {
+    std::size_t begin, std::size_t end, double* lanes_out) {
   constexpr std::size_t kTile = 512;
-  double lanes[kLanes] = {};
+  double lanes[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = lanes_out[l];
   double d2[kTile];
   for (std::size_t t0 = begin; t0 < end; t0 += kTile) {
     const std::size_t len = std::min(kTile, end - t0);
@@ -79,16 +82,18 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) double sum_of_dista
       for (std::size_t l = 0; l < kLanes; ++l) lanes[l] += std::sqrt(d2[t + l]);
     for (; t < len; ++t) lanes[t % kLanes] += std::sqrt(d2[t]);
   }
-  return add_lanes(lanes);
+  for (std::size_t l = 0; l < kLanes; ++l) lanes_out[l] = lanes[l];
 }
 
-using SumOfDistances = double (*)(const double*, std::size_t, std::size_t, const double*,
-                                  std::size_t, std::size_t);
+// Adds the distances from x to rows [begin, end) into lanes[0..8): distance t goes to lane
+// (t - begin) mod 8, so `begin` must sit a multiple of 8 rows after the cluster's start.
+using SumOfDistances = void (*)(const double*, std::size_t, std::size_t, const double*,
+                                std::size_t, std::size_t, double*);
 
 template <std::size_t Dims>
-double fixed_adapter(const double* columns, std::size_t stride, std::size_t, const double* x,
-                     std::size_t begin, std::size_t end) {
-  return sum_of_distances_fixed<Dims>(columns, stride, x, begin, end);
+void fixed_adapter(const double* columns, std::size_t stride, std::size_t, const double* x,
+                   std::size_t begin, std::size_t end, double* lanes) {
+  sum_of_distances_fixed<Dims>(columns, stride, x, begin, end, lanes);
 }
 
 SumOfDistances sum_of_distances_for(std::size_t dims) {
@@ -136,30 +141,47 @@ std::optional<double> silhouette_score(const FeatureMatrix& data,
   const SumOfDistances sum_of_distances = sum_of_distances_for(m);
   std::vector<double> coefficient(n, 0.0);
   std::vector<char> scored(n, 0);
+  // Rows are taken in blocks that share each pass over a tile of a cluster, so the tile stays
+  // in cache; a tile starts a multiple of 8 rows into its cluster, which keeps every distance
+  // in the same lane as a single pass would.
+  constexpr std::size_t kRowBlock = 128;
+  constexpr std::size_t kTileRows = 4096;
+  const std::size_t blocks = (n + kRowBlock - 1) / kRowBlock;
 #pragma omp parallel
   {
-    std::vector<double> x(m);
-#pragma omp for schedule(dynamic, 64)
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < m; ++j) x[j] = data(i, j);
-      const std::size_t own = cluster[i];
-      double a = 0.0, b = 0.0;
-      bool have_b = false;
+    std::vector<double> lanes(kRowBlock * clusters * kLanes);
+#pragma omp for schedule(dynamic)
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const std::size_t first = block * kRowBlock, last = std::min(n, first + kRowBlock);
+      std::fill(lanes.begin(), lanes.end(), 0.0);
       for (std::size_t c = 0; c < clusters; ++c) {
-        const std::size_t size = start[c + 1] - start[c];
-        // Row i's distance to itself is 0, so including it leaves its cluster's sum unchanged.
-        const double sum = sum_of_distances(grouped.data(), n, m, x.data(), start[c], start[c + 1]);
-        if (c == own) {
-          a = size > 1 ? sum / static_cast<double>(size - 1) : 0.0;
-        } else {
-          const double mean = sum / static_cast<double>(size);
-          if (!have_b || mean < b) b = mean;
-          have_b = true;
+        for (std::size_t t0 = start[c]; t0 < start[c + 1]; t0 += kTileRows) {
+          const std::size_t t1 = std::min(start[c + 1], t0 + kTileRows);
+          for (std::size_t i = first; i < last; ++i)
+            sum_of_distances(grouped.data(), n, m, data.row(i).data(), t0, t1,
+                             &lanes[((i - first) * clusters + c) * kLanes]);
         }
       }
-      if (a > 0.0 || b > 0.0) {
-        scored[i] = 1;
-        coefficient[i] = a < b ? 1.0 - a / b : (a > b ? b / a - 1.0 : 0.0);
+      for (std::size_t i = first; i < last; ++i) {
+        const std::size_t own = cluster[i];
+        double a = 0.0, b = 0.0;
+        bool have_b = false;
+        for (std::size_t c = 0; c < clusters; ++c) {
+          const std::size_t size = start[c + 1] - start[c];
+          // Row i's distance to itself is 0, so including it leaves its cluster's sum unchanged.
+          const double sum = add_lanes(&lanes[((i - first) * clusters + c) * kLanes]);
+          if (c == own) {
+            a = size > 1 ? sum / static_cast<double>(size - 1) : 0.0;
+          } else {
+            const double mean = sum / static_cast<double>(size);
+            if (!have_b || mean < b) b = mean;
+            have_b = true;
+          }
+        }
+        if (a > 0.0 || b > 0.0) {
+          scored[i] = 1;
+          coefficient[i] = a < b ? 1.0 - a / b : (a > b ? b / a - 1.0 : 0.0);
+        }
       }
     }
   }
