@@ -254,9 +254,8 @@ class BoundedRun {
       for (std::size_t c = 0; c < k_; ++c) centres_t_[j * width_ + c] = centres_(c, j);
 #pragma omp parallel
     {
-      std::vector<std::uint32_t> pending;
-      pending.reserve(kChunk);
-      std::vector<double> distances;
+      std::vector<std::uint32_t> pending(kChunk);
+      std::vector<double> distances(kChunk * width_);
 #pragma omp for schedule(dynamic)
       for (std::size_t ch = 0; ch < chunks_; ++ch) {
         const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
@@ -267,16 +266,17 @@ class BoundedRun {
         // First the bounds alone (three sequential reads a row), then the rows that need a
         // look, their data fetched ahead: those rows are scattered, and waiting on each one's
         // cache miss in turn would cost more than all the arithmetic.
-        pending.clear();
+        // Written without branches: which rows fail is unpredictable.
         const double* shift = shift_.data();
-        for (std::size_t i = begin; i < end; ++i)
-          if (!(upper_[i] + shift[label_[i]] < lower_[i]))
-            pending.push_back(static_cast<std::uint32_t>(i));
-        distances.resize(pending.size() * width_);
+        std::size_t count = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+          pending[count] = static_cast<std::uint32_t>(i);
+          count += !(upper_[i] + shift[label_[i]] < lower_[i]);
+        }
         double* dist = distances.data();
-        distances_to_centres(rows_.data(), m_, pending.data(), pending.size(), centres_t_.data(),
-                             width_, dist);
-        for (std::size_t p = 0; p < pending.size(); ++p) {
+        distances_to_centres(rows_.data(), m_, pending.data(), count, centres_t_.data(), width_,
+                             dist);
+        for (std::size_t p = 0; p < count; ++p) {
           const std::size_t i = pending[p];
           const std::uint32_t a = label_[i];
           const double* d = dist + p * width_;
@@ -285,13 +285,10 @@ class BoundedRun {
           double second = std::numeric_limits<double>::infinity();
           std::uint32_t nearest = 0;
           for (std::size_t c = 1; c < k_; ++c) {
-            if (d[c] < best) {
-              second = best;
-              best = d[c];
-              nearest = static_cast<std::uint32_t>(c);
-            } else if (d[c] < second) {
-              second = d[c];
-            }
+            const bool closer = d[c] < best;
+            second = closer ? best : std::min(second, d[c]);
+            nearest = closer ? static_cast<std::uint32_t>(c) : nearest;
+            best = closer ? d[c] : best;
           }
           label_[i] = nearest;
           upper_[i] = best - drift_[nearest];
