@@ -24,9 +24,6 @@ struct MonthlyValues {
   bool has(int month) const { return !is_missing(by_month[month - 1]); }
   double get(int month) const { return by_month[month - 1]; }
   void set(int month, double value) { by_month[month - 1] = value; }
-  bool empty() const;
-  // Sum of the present months (0 when there is none).
-  double total() const;
 };
 
 struct BuildingRecord {
