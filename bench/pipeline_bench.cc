@@ -8,12 +8,12 @@
 #include <map>
 #include <string>
 
-#include "analysis/building_loader.h"
-#include "lib/cluster_analyzer.h"
-#include "lib/feature_pruning.h"
-#include "lib/kmeans.h"
-#include "lib/pca.h"
-#include "lib/silhouette.h"
+#include "io/building_loader.h"
+#include "analysis/cluster_analyzer.h"
+#include "analysis/feature_pruning.h"
+#include "analysis/kmeans.h"
+#include "analysis/pca.h"
+#include "analysis/silhouette.h"
 
 namespace {
 

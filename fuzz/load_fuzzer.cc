@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "analysis/building_loader.h"
+#include "io/building_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

@@ -1,0 +1,56 @@
+#pragma once
+// The Chebyshev distance kernels that K-means seeding, its runs and the final assignment share.
+// The hot loops run down a column across many rows, so the data is searched in a column-major
+// copy; each kernel is compiled for several vector widths and chosen at load time.
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "analysis/feature_matrix.h"
+
+namespace tuq {
+
+using ColumnData = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor>;
+
+inline constexpr std::size_t kBlock = 256;
+// Rows are processed in fixed chunks: each chunk's partial sums are taken in row order and the
+// chunks are merged in chunk order, so the result does not depend on which thread ran which
+// chunk, nor on how many threads there are.
+inline constexpr std::size_t kChunk = 4096;
+
+inline std::size_t chunk_count(std::size_t n) { return (n + kChunk - 1) / kChunk; }
+
+// Column-major copy of the data, in huge pages where the system has them.
+ColumnData column_copy(const FeatureMatrix& data);
+
+// Chebyshev distance from rows [begin, begin+len) of the column-major data to one centre,
+// into dist[0..len).
+void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims,
+                     std::size_t begin, std::size_t len, const double* centre, double* dist);
+
+// Nearest centre (ties to the lower), its distance and the second-nearest distance for the
+// rows [begin, end).
+void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std::size_t begin,
+                      std::size_t end, std::uint32_t* label, double* dist, double* second);
+
+// Chebyshev distances from each listed row of the row-major data to every centre, the centres
+// given transposed (dims x width, width a multiple of 8 so one row's distances are whole
+// vectors): out[p * width + c] for row rows[p]. Lanes from k to width hold padding.
+void distances_to_centres(const double* data, std::size_t dims, const std::uint32_t* rows,
+                          std::size_t count, const double* centres_t, std::size_t width,
+                          double* out);
+
+// Chebyshev distance from point x to centre c; the same value the block kernels compute.
+inline double point_distance(const double* x, const FeatureMatrix& centres, std::size_t c) {
+  const double* centre = centres.row(c).data();
+  double d = 0.0;
+  for (Eigen::Index j = 0; j < centres.cols(); ++j) {
+    const double diff = std::fabs(x[j] - centre[j]);
+    d = diff > d ? diff : d;
+  }
+  return d;
+}
+
+}  // namespace tuq

@@ -1,0 +1,25 @@
+#pragma once
+// The clustering stage: K-means on the reduced features, with a split by position when K-means
+// finds a single cluster.
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/feature_matrix.h"
+#include "core/failure.h"
+
+namespace tuq {
+
+struct Clustering {
+  std::vector<std::uint64_t> cluster_of_row;  // cluster index 0..k-1 per row
+  FeatureMatrix centres;                      // k rows; empty when k < 2
+  double objective = 0.0;                     // sum of row-to-centre Chebyshev distances
+};
+
+// Clusters the rows into at most `clusters` groups (k < 2 puts every row in cluster 0) and logs
+// the outcome. Fails with "No features available for clustering" or "Failed to fit K-means
+// model".
+[[nodiscard]] Result<Clustering> cluster_rows(const FeatureMatrix& features,
+                                              std::uint64_t clusters);
+
+}  // namespace tuq

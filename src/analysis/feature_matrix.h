@@ -1,0 +1,53 @@
+#pragma once
+// The feature matrix (one row per building, row-major so that a building's features are
+// contiguous) and the raw features it is built from.
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <vector>
+
+#include "io/building_table.h"
+
+namespace tuq {
+
+using FeatureMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+// The raw feature matrix over selected value columns, read straight from the buildings rather
+// than copied (a million buildings would otherwise hold their values twice). Column j is value
+// slot `columns[j]`; a missing cell reads as the mean of the present cells of its column, and a
+// column without any present cell reads as 0.0.
+class RawFeatures {
+ public:
+  // The table must outlive this object.
+  RawFeatures(const BuildingTable& buildings, std::vector<std::size_t> columns);
+  RawFeatures(BuildingTable&&, std::vector<std::size_t>) = delete;
+
+  std::size_t rows() const { return rows_; }
+  std::size_t cols() const { return columns_.size(); }
+  double operator()(std::size_t row, std::size_t col) const {
+    const std::size_t slot = columns_[col];
+    if (slot >= width_) return fill_[col];
+    const double value = data_[row * width_ + slot];
+    return is_missing(value) ? fill_[col] : value;
+  }
+  // Copies row `row` into out[0..cols()).
+  void read_row(std::size_t row, double* out) const;
+
+ private:
+  std::vector<std::size_t> columns_;
+  std::vector<double> fill_;
+  const double* data_;  // the table's row-major values
+  std::size_t rows_;
+  std::size_t width_;
+};
+
+// Per raw column: the mean and the population standard deviation (divisor R).
+struct ColumnStatistics {
+  std::vector<double> mean;
+  std::vector<double> std_dev;
+};
+
+ColumnStatistics column_statistics(const RawFeatures& raw);
+
+}  // namespace tuq

@@ -1,0 +1,46 @@
+#pragma once
+// K-means with the Chebyshev distance, k-means++ seeding weighted by the distance itself and
+// the m_k-means centre update (the previous centre counts as one more member, so a centre
+// without members stays put). Per-row work runs on OpenMP threads; every sum is taken in a
+// fixed order, so the outcome does not depend on the number of threads.
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/failure.h"
+#include "analysis/feature_matrix.h"
+
+namespace tuq {
+
+struct KMeansSettings {
+  std::size_t clusters = 2;
+  int runs = 10;
+  int max_iterations = 300;
+  double tolerance = 1e-6;  // on the largest change of a centre coordinate
+  std::uint64_t seed = 42;
+};
+
+struct KMeansModel {
+  FeatureMatrix centres;  // k rows
+  double score = 0.0;     // sum of row-to-centre distances of the best run's last iteration
+  std::vector<int> iterations_per_run;
+};
+
+// Fits `settings.runs` runs from one generator seeded with `settings.seed` and keeps the
+// first run with the smallest score. Fails when no run ends with a finite score.
+[[nodiscard]] Result<KMeansModel> fit_kmeans(const FeatureMatrix& data,
+                                             const KMeansSettings& settings);
+
+// One run from the given initial centres (k rows): the centres after the run, its score and
+// its iteration count. fit_kmeans makes its runs with this.
+KMeansModel kmeans_single_run(const FeatureMatrix& data, FeatureMatrix initial_centres,
+                              const KMeansSettings& settings);
+
+// Index of the nearest centre for every row, ties to the lower centre.
+std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
+                                             const FeatureMatrix& centres);
+
+}  // namespace tuq

@@ -1,0 +1,220 @@
+#include "analysis/kmeans_bounded_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace tuq {
+namespace {
+
+// One run of m_k-means from the given centres.
+//
+// Assignments are exact, but most rows skip the search: every row keeps an upper bound on the
+// distance to its centre and a lower bound on the distance to every other centre, and a row
+// whose bounds stay apart cannot change its centre (the Chebyshev distance obeys the triangle
+// inequality, so a centre that moves by delta moves each row's distance by at most delta).
+// Bounds are stored relative to the cumulative movement of the centres, so a skipped row costs
+// three reads and no write. The centre sums are updated by the rows that moved, and the run
+// score is computed once at the end from the centres of the last assignment: the same values
+// as a full search in every iteration.
+class BoundedRun {
+ public:
+  BoundedRun(const ColumnData& data, const FeatureMatrix& rows, FeatureMatrix centres)
+      : data_(data),
+        rows_(rows),
+        n_(data.rows()),
+        m_(data.cols()),
+        k_(centres.rows()),
+        chunks_(chunk_count(n_)),
+        centres_(std::move(centres)),
+        label_(n_),
+        upper_(n_),
+        lower_(n_),
+        drift_(k_, 0.0),
+        shift_(k_, 0.0),
+        width_((k_ + 7) / 8 * 8),
+        centres_t_(m_ * width_, 0.0),
+        sums_(k_ * m_, 0.0),
+        counts_(k_, 0),
+        chunk_sums_(chunks_ * k_ * m_),
+        chunk_counts_(chunks_ * k_) {
+    // Centres stay inside the bounding box of the rows (seeds are rows, updates are convex
+    // combinations), so no distance exceeds the widest column span.
+    for (std::size_t j = 0; j < m_; ++j)
+      span_ = std::max(span_, data_.col(j).maxCoeff() - data_.col(j).minCoeff());
+  }
+
+  KMeansRunOutcome run(int max_iterations, double tolerance) {
+    int iteration = 0;
+    FeatureMatrix assigned_with = centres_;
+    while (iteration < max_iterations) {
+      ++iteration;
+      assigned_with = centres_;
+      if (iteration == 1)
+        assign_all();
+      else
+        assign_bounded();
+      if (update_centres() < tolerance) break;
+    }
+    return {std::move(centres_), score(assigned_with), iteration};
+  }
+
+ private:
+  void assign_all() {
+#pragma omp parallel for schedule(static)
+    for (std::size_t ch = 0; ch < chunks_; ++ch) {
+      const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
+      nearest_in_range(data_, centres_, begin, end, &label_[begin], &upper_[begin],
+                       &lower_[begin]);
+      // Drift is still zero, so the relative bounds are the distances themselves.
+      double* sums = &chunk_sums_[ch * k_ * m_];
+      std::int64_t* counts = &chunk_counts_[ch * k_];
+      std::fill(sums, sums + k_ * m_, 0.0);
+      std::fill(counts, counts + k_, 0);
+      for (std::size_t i = begin; i < end; ++i) {
+        ++counts[label_[i]];
+        double* centre_sum = sums + label_[i] * m_;
+        for (std::size_t j = 0; j < m_; ++j) centre_sum[j] += data_(i, j);
+      }
+    }
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    std::fill(counts_.begin(), counts_.end(), 0);
+    merge_chunks();
+  }
+
+  void assign_bounded() {
+    // A row keeps its centre while upper + drift(own) + margin < lower - max_drift.
+    const double margin = 4.0 * kSlack * (span_ + max_drift_);
+    for (std::size_t c = 0; c < k_; ++c) shift_[c] = drift_[c] + max_drift_ + margin;
+    for (std::size_t j = 0; j < m_; ++j)
+      for (std::size_t c = 0; c < k_; ++c) centres_t_[j * width_ + c] = centres_(c, j);
+#pragma omp parallel
+    {
+      std::vector<std::uint32_t> pending(kChunk);
+      std::vector<double> distances(kChunk * width_);
+#pragma omp for schedule(dynamic)
+      for (std::size_t ch = 0; ch < chunks_; ++ch) {
+        const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
+        double* sums = &chunk_sums_[ch * k_ * m_];
+        std::int64_t* counts = &chunk_counts_[ch * k_];
+        std::fill(sums, sums + k_ * m_, 0.0);
+        std::fill(counts, counts + k_, 0);
+        // First the bounds alone (three sequential reads a row), then the rows that need a
+        // look, their data fetched ahead: those rows are scattered, and waiting on each one's
+        // cache miss in turn would cost more than all the arithmetic.
+        // Written without branches: which rows fail is unpredictable.
+        const double* shift = shift_.data();
+        std::size_t count = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+          pending[count] = static_cast<std::uint32_t>(i);
+          count += !(upper_[i] + shift[label_[i]] < lower_[i]);
+        }
+        double* dist = distances.data();
+        distances_to_centres(rows_.data(), m_, pending.data(), count, centres_t_.data(), width_,
+                             dist);
+        for (std::size_t p = 0; p < count; ++p) {
+          const std::size_t i = pending[p];
+          const std::uint32_t a = label_[i];
+          const double* d = dist + p * width_;
+          // Nearest and second nearest, ties to the lower centre.
+          double best = d[0];
+          double second = std::numeric_limits<double>::infinity();
+          std::uint32_t nearest = 0;
+          for (std::size_t c = 1; c < k_; ++c) {
+            const bool closer = d[c] < best;
+            second = closer ? best : std::min(second, d[c]);
+            nearest = closer ? static_cast<std::uint32_t>(c) : nearest;
+            best = closer ? d[c] : best;
+          }
+          label_[i] = nearest;
+          upper_[i] = best - drift_[nearest];
+          lower_[i] = second + max_drift_;
+          if (nearest != a) {
+            --counts[a];
+            ++counts[nearest];
+            const double* x = rows_.row(i).data();
+            for (std::size_t j = 0; j < m_; ++j) {
+              sums[a * m_ + j] -= x[j];
+              sums[nearest * m_ + j] += x[j];
+            }
+          }
+        }
+      }
+    }
+    merge_chunks();
+  }
+
+  // Adds the chunks' contributions in chunk order, whatever thread computed them.
+  void merge_chunks() {
+    for (std::size_t ch = 0; ch < chunks_; ++ch) {
+      for (std::size_t e = 0; e < k_ * m_; ++e) sums_[e] += chunk_sums_[ch * k_ * m_ + e];
+      for (std::size_t c = 0; c < k_; ++c) counts_[c] += chunk_counts_[ch * k_ + c];
+    }
+  }
+
+  // m_k-means update; returns the largest change of any centre coordinate.
+  double update_centres() {
+    double change = 0.0;
+    for (std::size_t c = 0; c < k_; ++c) {
+      double moved = 0.0;
+      for (std::size_t j = 0; j < m_; ++j) {
+        const double updated =
+            (centres_(c, j) + sums_[c * m_ + j]) / static_cast<double>(counts_[c] + 1);
+        moved = std::max(moved, std::fabs(updated - centres_(c, j)));
+        centres_(c, j) = updated;
+      }
+      drift_[c] += moved;
+      change = std::max(change, moved);
+    }
+    max_drift_ += change;
+    return change;
+  }
+
+  // Sum of the distances of the last assignment, per chunk in row order, chunks in order.
+  double score(const FeatureMatrix& centres) const {
+    std::vector<double> partial(chunks_, 0.0);
+#pragma omp parallel for schedule(static)
+    for (std::size_t ch = 0; ch < chunks_; ++ch) {
+      double s = 0.0;
+      for (std::size_t i = ch * kChunk, end = std::min(n_, i + kChunk); i < end; ++i)
+        s += point_distance(rows_.row(i).data(), centres, label_[i]);
+      partial[ch] = s;
+    }
+    double total = 0.0;
+    for (double s : partial) total += s;
+    return total;
+  }
+
+  // Relative room for rounding in the bound arithmetic, far above the error of the distances
+  // and drift sums.
+  static constexpr double kSlack = 1e-12;
+
+  const ColumnData& data_;
+  const FeatureMatrix& rows_;
+  const std::size_t n_, m_, k_, chunks_;
+  FeatureMatrix centres_;
+  std::vector<std::uint32_t> label_;
+  // Upper bound to the own centre minus its drift; lower bound to the others plus max drift.
+  std::vector<double> upper_, lower_;
+  std::vector<double> drift_;  // cumulative movement of each centre in this run
+  std::vector<double> shift_;  // per centre: what the bounds have to stay apart by
+  std::size_t width_;          // k rounded up to whole vectors
+  std::vector<double> centres_t_;  // centres transposed, dims x width
+  double max_drift_ = 0.0;     // cumulative largest movement per iteration
+  double span_ = 0.0;
+  std::vector<double> sums_;
+  std::vector<std::int64_t> counts_;
+  std::vector<double> chunk_sums_;
+  std::vector<std::int64_t> chunk_counts_;
+};
+
+}  // namespace
+
+KMeansRunOutcome run_bounded_kmeans(const ColumnData& data, const FeatureMatrix& rows,
+                                    FeatureMatrix centres, int max_iterations, double tolerance) {
+  return BoundedRun(data, rows, std::move(centres)).run(max_iterations, tolerance);
+}
+
+}  // namespace tuq

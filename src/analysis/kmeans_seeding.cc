@@ -1,0 +1,67 @@
+#include "analysis/kmeans_seeding.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace tuq {
+namespace {
+
+// Distance of every row to one centre, lowering min_dist where it is closer.
+void lower_to_centre(const ColumnData& data, const double* centre, std::vector<double>& min_dist) {
+  const std::size_t n = data.rows(), m = data.cols();
+#pragma omp parallel for schedule(static)
+  for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
+    double d[kBlock];
+    for (std::size_t b = ch * kChunk, end = std::min(n, b + kChunk); b < end; b += kBlock) {
+      const std::size_t len = std::min(kBlock, end - b);
+      chebyshev_block(data.data(), n, m, b, len, centre, d);
+      for (std::size_t t = 0; t < len; ++t) min_dist[b + t] = std::min(min_dist[b + t], d[t]);
+    }
+  }
+}
+
+// Uniform draw in [0, 1) from 53 random bits.
+double uniform01(std::mt19937_64& generator) {
+  return static_cast<double>(generator() >> 11) * 0x1.0p-53;
+}
+
+}  // namespace
+
+FeatureMatrix seed_centres(const ColumnData& data, std::size_t k, std::mt19937_64& generator) {
+  const std::size_t n = data.rows(), m = data.cols();
+  FeatureMatrix centres(k, m);
+  const auto take_row = [&](std::size_t c, std::size_t row) {
+    for (std::size_t j = 0; j < m; ++j) centres(c, j) = data(row, j);
+  };
+  std::size_t first = static_cast<std::size_t>(uniform01(generator) * static_cast<double>(n));
+  take_row(0, std::min(first, n - 1));
+  std::vector<double> min_dist(n, std::numeric_limits<double>::infinity());
+  for (std::size_t c = 1; c < k; ++c) {
+    lower_to_centre(data, centres.row(c - 1).data(), min_dist);
+    double total = 0.0;
+    for (double d : min_dist) total += d;
+    std::size_t chosen = 0;
+    if (total > 0.0) {
+      // Weighted by the distance itself; walk the cumulative sum in row order.
+      const double target = uniform01(generator) * total;
+      double running = 0.0;
+      std::size_t last_positive = 0;
+      bool found = false;
+      for (std::size_t r = 0; r < n; ++r) {
+        if (min_dist[r] > 0.0) last_positive = r;
+        running += min_dist[r];
+        if (running > target && min_dist[r] > 0.0) {
+          chosen = r;
+          found = true;
+          break;
+        }
+      }
+      if (!found) chosen = last_positive;  // rounding left the target just past the end
+    }
+    take_row(c, chosen);
+  }
+  return centres;
+}
+
+}  // namespace tuq

@@ -1,0 +1,32 @@
+#pragma once
+// Cluster ordering, ratings and per-cluster summaries.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/analysis_result.h"
+#include "core/failure.h"
+#include "io/building_table.h"
+
+namespace tuq {
+
+struct Ratings {
+  std::vector<std::uint64_t> rating_of_row;  // 1-based position of the row's cluster
+  // "cluster_{rating}" -> summary, in rating order.
+  std::vector<std::pair<std::string, ClusterSummary>> summary;
+};
+
+// Orders the non-empty clusters among 0..clusters-1 (by the mean of value slot `sort_column`
+// over the members that have a value, highest first, or by cluster index) and rates each row
+// with its cluster's 1-based position; rows of no such cluster get 0. Fails with
+// "Column '{sort_name}' has no numeric values" when no building has a value in the sort column.
+[[nodiscard]] Result<Ratings> rate(const BuildingTable& buildings,
+                                   const std::vector<std::uint64_t>& cluster_of_row,
+                                   std::uint64_t clusters, std::optional<std::size_t> sort_column,
+                                   const std::string& sort_name = {});
+
+}  // namespace tuq

@@ -1,0 +1,35 @@
+#pragma once
+// Feature preparation: raw features, variance filter, derived and redundant column removal,
+// z-score standardisation.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "analysis/feature_matrix.h"
+#include "core/failure.h"
+#include "io/building_table.h"
+
+namespace tuq {
+
+// A raw column that did not become a feature, and why ("no variance", "derived from the month
+// columns", "correlation 0.9885 with '01-2024'").
+struct RemovedFeature {
+  std::size_t column;  // value-column position
+  std::string reason;
+};
+
+struct Features {
+  FeatureMatrix matrix;             // one row per building, one z-score column per kept column
+  std::vector<std::size_t> kept;    // value-column positions of the matrix columns
+  std::vector<RemovedFeature> removed;
+};
+
+// Standardises the value columns at `columns` (ascending positions in `value_columns`) and
+// logs what was dropped. Fails with "No building data provided" or, should a non-finite value
+// survive standardisation, "Invalid values (NaN or infinite) in features matrix".
+[[nodiscard]] Result<Features> standardise(const BuildingTable& buildings,
+                                           const std::vector<std::string>& value_columns,
+                                           const std::vector<std::size_t>& columns);
+
+}  // namespace tuq

@@ -1,0 +1,154 @@
+#include "cli/cluster_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "analysis/pipeline.h"
+#include "cli/atomic_file.h"
+#include "cli/option_checks.h"
+#include "cli/clustered_csv.h"
+#include "cli/output_paths.h"
+#include "cli/result_document.h"
+#include "cli/statistics_document.h"
+#include "core/log.h"
+
+namespace tuq::cli {
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+
+// Checks up front that the input is a readable regular file, so that the OS error (a missing
+// file, a directory, no permission) is reported at the open step.
+Status check_input_readable(const std::filesystem::path& input) {
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Failure::os_error(errno));
+  struct stat st {};
+  const int err = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+  ::close(fd);
+  if (err) return std::unexpected(Failure::os_error(err));
+  return {};
+}
+
+Status write_statistics_step(const ClusterOptions& command, const AnalysisResult& result) {
+  const std::filesystem::path path = statistics_path(*command.output);
+  if (auto written = write_statistics(result, path, command.clusters, command.input); !written)
+    return fail("Failed to write statistics JSON", written.error());
+  log::emit(log::Level::Info, log::kCliTarget, "Statistics written to: {}", display_path(path));
+  return {};
+}
+
+Status write_to_stdout(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fputc('\n', stdout) == EOF ||
+      std::fflush(stdout) != 0)
+    return fail("Failed to write results to standard output", Failure::os_error(errno ? errno : EIO));
+  return {};
+}
+
+// The option values as the parser fills them, before they are checked into ClusterOptions.
+struct RawClusterOptions {
+  std::string input;
+  std::string clusters = std::to_string(kDefaultClusters);
+  std::string sort_by;
+  std::string output;
+  std::string output_format;
+  bool stats = false;
+  std::string columns;
+};
+
+}  // namespace
+
+CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_parsed) {
+  CLI::App* sub = app.add_subcommand("cluster", "Perform cluster analysis on CSV data");
+  auto raw = std::make_shared<RawClusterOptions>();
+  sub->add_option("-i,--input", raw->input, "Input CSV file path")
+      ->type_name("INPUT")
+      ->required()
+      ->check(non_empty());
+  sub->add_option("-c,--clusters", raw->clusters, "Number of clusters")
+      ->type_name("CLUSTERS")
+      ->default_str(std::to_string(kDefaultClusters))
+      ->check(unsigned_decimal());
+  CLI::Option* sort_by = sub->add_option("--sort-by", raw->sort_by,
+                                         "Sort clusters by the mean value of the specified column "
+                                         "(descending) Example: --sort-by annual_consumption")
+                             ->type_name("SORT_BY")
+                             ->check(utf8_text());
+  CLI::Option* output = sub->add_option("-o,--output", raw->output, "Output file path (CSV or JSON)")
+                            ->type_name("OUTPUT")
+                            ->check(non_empty());
+  CLI::Option* output_format =
+      sub->add_option("--output-format", raw->output_format,
+                      "Output format (csv, json). Auto-detected from file extension if not specified")
+          ->type_name("OUTPUT_FORMAT")
+          ->check(utf8_text());
+  sub->add_flag("--stats", raw->stats, "Generate and save JSON statistics file")
+      ->disable_flag_override();
+  CLI::Option* columns = sub->add_option("--columns", raw->columns,
+                                         "Column names to include for clustering (comma-separated). "
+                                         "If omitted, uses all numeric columns")
+                             ->type_name("COLUMNS")
+                             ->check(utf8_text());
+  for (CLI::Option* option : sub->get_options())
+    option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
+  sub->callback([=, on_parsed = std::move(on_parsed)] {
+    ClusterOptions options;
+    options.input = raw->input;
+    options.clusters = *parse_unsigned_decimal(raw->clusters);
+    if (*sort_by) options.sort_by = raw->sort_by;
+    if (*output) options.output = raw->output;
+    if (*output_format) options.output_format = raw->output_format;
+    options.stats = raw->stats;
+    if (*columns) options.columns = raw->columns;
+    on_parsed(std::move(options));
+  });
+  return sub;
+}
+
+Status run(const ClusterOptions& command) {
+  const std::string input_text = display_path(command.input);
+  if (auto readable = check_input_readable(command.input); !readable)
+    return fail("Failed to open input file: " + input_text, readable.error());
+  std::ifstream input;
+  char buffer[kReadBuffer];
+  input.rdbuf()->pubsetbuf(buffer, sizeof buffer);
+  input.open(command.input, std::ios::binary);
+  if (!input) return std::unexpected(Failure::from_errno("Failed to open input file: " + input_text, errno ? errno : EIO));
+
+  const AnalysisSettings settings{command.clusters, command.sort_by, command.columns};
+  auto result = run_cluster_analysis(input, settings);
+  if (!result) return fail("Failed to perform cluster analysis", result.error());
+  input.close();
+
+  if (choose_output_form(command.output_format, command.output) == OutputForm::Csv) {
+    if (!command.output) return fail("CSV format requires --output flag");
+    if (auto written = write_clustered_csv(*result, command.input, *command.output); !written)
+      return fail("Failed to write clustered CSV", written.error());
+    log::emit(log::Level::Info, log::kCliTarget, "Clustered CSV written to: {}",
+              display_path(*command.output));
+    if (command.stats) return write_statistics_step(command, *result);
+    return {};
+  }
+
+  const std::string document = serialize_result(*result);
+  if (!command.output) return write_to_stdout(document);
+
+  const std::string output_text = display_path(*command.output);
+  // A result document never replaces the input: the input is the user's data.
+  if (is_same_file(*command.output, command.input))
+    return fail("Failed to write output file: " + output_text,
+                Failure("Refusing to overwrite the input file"));
+  if (auto written = write_file_atomically(*command.output, document); !written)
+    return fail("Failed to write output file: " + output_text, written.error());
+  log::emit(log::Level::Info, log::kCliTarget, "Results written to: {}", output_text);
+  if (command.stats) return write_statistics_step(command, *result);
+  return {};
+}
+
+}  // namespace tuq::cli

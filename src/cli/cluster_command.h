@@ -1,0 +1,35 @@
+#pragma once
+// The cluster subcommand: its options, their declaration on the command line, and its run
+// (analysis, output form, writers).
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "analysis/pipeline.h"
+#include "core/failure.h"
+
+namespace tuq::cli {
+
+struct ClusterOptions {
+  std::filesystem::path input;
+  std::uint64_t clusters = kDefaultClusters;
+  std::optional<std::string> sort_by;
+  std::optional<std::filesystem::path> output;
+  std::optional<std::string> output_format;
+  bool stats = false;
+  std::optional<std::string> columns;
+};
+
+// Declares the subcommand on `app`; once a command line that names it is parsed,
+// `on_parsed` receives its options.
+CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_parsed);
+
+// Runs one analysis and writes its outputs; the failure chain says what went wrong.
+[[nodiscard]] Status run(const ClusterOptions& options);
+
+}  // namespace tuq::cli

@@ -1,0 +1,109 @@
+#include "cli/clustered_csv.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "io/building_loader.h"
+#include "io/csv_reader.h"
+#include "cli/atomic_file.h"
+#include "cli/output_paths.h"
+
+namespace tuq::cli {
+namespace {
+
+constexpr std::size_t kWriteChunk = 8192;
+
+void append_field(std::string& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(field);
+    return;
+  }
+  out.push_back('"');
+  for (const char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+void append_record(std::string& out, const CsvRecord& record) {
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    append_field(out, record[i]);
+    out.push_back(',');
+  }
+}
+
+}  // namespace
+
+Status write_clustered_csv(const AnalysisResult& result, const std::filesystem::path& input,
+                           const std::filesystem::path& output) {
+  errno = 0;
+  std::ifstream in(input, std::ios::binary);
+  if (!in.is_open()) {
+    return std::unexpected(Failure::from_errno("Failed to read input CSV: " + display_path(input),
+                                               errno != 0 ? errno : ENOENT));
+  }
+  CsvReader reader(in);
+  if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
+  const BuildingRowParser rows(reader.header());
+
+  auto file = AtomicFile::open(output);
+  if (!file) {
+    return fail("Failed to create output file: " + display_path(output), std::move(file.error()));
+  }
+
+  std::string pending;
+  pending.reserve(2 * kWriteChunk);
+  append_record(pending, reader.header());
+  pending.append("cluster_number\n");
+  if (auto written = file->write(pending); !written)
+    return fail("Failed to write CSV headers", std::move(written.error()));
+  pending.clear();
+
+  // Rows pair with the analysed buildings by position, so rows with the same identifier keep
+  // their own ratings. The loader's rule decides which rows were buildings; a mismatch means
+  // the file changed after the analysis read it.
+  const auto& rated = result.rated_buildings;
+  std::size_t accepted = 0;
+  CsvRecord row;
+  for (;;) {
+    auto got = reader.read_record(row);
+    if (!got) return fail("Failed to read CSV record", std::move(got.error()));
+    if (!*got) break;
+    std::uint32_t rating = 0;
+    if (rows.accepts(row)) {
+      if (accepted >= rated.size() || rated[accepted].building_id != row[0]) {
+        return fail(fmt::format(
+            "Input CSV changed since it was analysed: record {} (line {}) does not match "
+            "analysed building {} of {}",
+            row.index(), row.line(), accepted + 1, rated.size()));
+      }
+      rating = rated[accepted].ratings;
+      ++accepted;
+    }
+    append_record(pending, row);
+    fmt::format_to(std::back_inserter(pending), "{}\n", rating);
+    if (pending.size() >= kWriteChunk) {
+      if (auto written = file->write(pending); !written)
+        return fail("Failed to write CSV record", std::move(written.error()));
+      pending.clear();
+    }
+  }
+  if (accepted != rated.size()) {
+    return fail(fmt::format(
+        "Input CSV changed since it was analysed: it holds {} buildings, the analysis rated {}",
+        accepted, rated.size()));
+  }
+  if (auto written = file->write(pending); !written)
+    return fail("Failed to write CSV record", std::move(written.error()));
+  if (auto committed = file->commit(); !committed)
+    return fail("Failed to flush CSV writer", std::move(committed.error()));
+  return {};
+}
+
+}  // namespace tuq::cli

@@ -1,0 +1,18 @@
+#pragma once
+// The clustered CSV: the input rows again, each with its building's rating appended.
+
+#include <filesystem>
+
+#include "analysis/analysis_result.h"
+#include "core/failure.h"
+
+namespace tuq::cli {
+
+// Re-reads `input` and writes it to `output` (atomically) with a cluster_number column.
+// Rows are paired with `result.rated_buildings` by position: the n-th accepted data row gets
+// the n-th rating; a row the loader dropped gets 0.
+[[nodiscard]] Status write_clustered_csv(const AnalysisResult& result,
+                                         const std::filesystem::path& input,
+                                         const std::filesystem::path& output);
+
+}  // namespace tuq::cli

@@ -1,0 +1,51 @@
+#include "cli/option_checks.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <string>
+
+#include "core/utf8.h"
+
+namespace tuq::cli {
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+CLI::Validator non_empty() {
+  return CLI::Validator(
+      [](std::string& value) {
+        return value.empty() ? std::string("must not be empty") : std::string();
+      },
+      "");
+}
+
+CLI::Validator utf8_text() {
+  return CLI::Validator(
+      [](std::string& value) {
+        return is_valid_utf8(value) ? std::string() : std::string("must be valid UTF-8");
+      },
+      "");
+}
+
+CLI::Validator unsigned_decimal() {
+  return CLI::Validator(
+      [](std::string& value) {
+        return parse_unsigned_decimal(value) ? std::string()
+                                             : fmt::format("invalid unsigned integer '{}'", value);
+      },
+      "");
+}
+
+}  // namespace tuq::cli

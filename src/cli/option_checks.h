@@ -1,0 +1,21 @@
+#pragma once
+// Value checks shared by the subcommands' options. Each has an empty description, so that
+// help shows only the value name.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tuq::cli {
+
+// ASCII digits with an optional leading "+", at most 2^64-1; nullopt for anything else
+// (signs, spaces, fractions, hex or octal prefixes, overflow, the empty text).
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
+CLI::Validator non_empty();
+CLI::Validator utf8_text();
+CLI::Validator unsigned_decimal();
+
+}  // namespace tuq::cli

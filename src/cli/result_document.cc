@@ -1,0 +1,44 @@
+#include "cli/result_document.h"
+
+#include "cli/json_text.h"
+
+namespace tuq::cli {
+
+std::string serialize_result(const AnalysisResult& result) {
+  JsonWriter json;
+  json.begin_object();
+
+  json.key("rated_buildings").begin_array();
+  for (const RatedBuilding& building : result.rated_buildings) {
+    json.begin_object();
+    json.key("building_id").string(building.building_id);
+    json.key("ratings").unsigned_integer(building.ratings);
+    json.end_object();
+  }
+  json.end_array();
+
+  json.key("summary").begin_object();
+  for (const auto& [name, cluster] : result.summary) {
+    json.key(name).begin_object();
+    json.key("size").unsigned_integer(cluster.size);
+    json.key("mean_cooling").number(cluster.mean_cooling);
+    json.key("peak_cooling_month").string(cluster.peak_cooling_month);
+    json.key("peak_cooling_value").number(cluster.peak_cooling_value);
+    json.key("monthly_pattern").begin_object();
+    for (const auto& [month, mean] : cluster.monthly_pattern) json.key(month).number(mean);
+    json.end_object();
+    json.end_object();
+  }
+  json.end_object();
+
+  json.key("correlations").begin_array();
+  for (const auto& [feature, coefficient] : result.correlations) {
+    json.begin_array().string(feature).number(coefficient).end_array();
+  }
+  json.end_array();
+
+  json.end_object();
+  return std::move(json).take();
+}
+
+}  // namespace tuq::cli

@@ -1,0 +1,108 @@
+#include "io/building_loader.h"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "io/month_columns.h"
+#include "io/number_parser.h"
+
+namespace tuq {
+
+BuildingRowParser::BuildingRowParser(const CsvRecord& header) {
+  // A repeated name reads the cell of its first column.
+  std::unordered_map<std::string_view, std::size_t> first_column;
+  for (std::size_t i = header.size(); i-- > 0;) first_column[header[i]] = i;
+  const auto first_with_name = [&](std::string_view name) { return first_column.at(name); };
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (const auto month = month_of_column(header[i])) {
+      value_columns_.emplace_back(header[i]);
+      columns_.push_back({first_with_name(header[i]), *month});
+    }
+  }
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (header[i] == "building_id" || is_month_column(header[i])) continue;
+    value_columns_.emplace_back(header[i]);
+    columns_.push_back({first_with_name(header[i]), 0});
+  }
+}
+
+BuildingTable BuildingRowParser::make_table() const {
+  std::vector<int> month_of_slot;
+  month_of_slot.reserve(columns_.size());
+  for (const Column& column : columns_) month_of_slot.push_back(column.month);
+  return BuildingTable(month_of_slot);
+}
+
+bool BuildingRowParser::parse(const CsvRecord& row, BuildingTable& table) const {
+  const std::span<double> slots = table.open_row();
+  bool any = false;
+  for (std::size_t j = 0; j < columns_.size(); ++j) {
+    const auto value = parse_number(row[columns_[j].field]);
+    if (!value) continue;
+    any = true;
+    slots[j] = *value;
+  }
+  if (any) table.commit_row(row[0]);
+  return any;
+}
+
+bool BuildingRowParser::accepts(const CsvRecord& row) const {
+  for (const Column& column : columns_)
+    if (parse_number(row[column.field])) return true;
+  return false;
+}
+
+namespace {
+
+// Bytes left in a seekable stream, or 0 when that cannot be told without reading.
+std::uint64_t remaining_bytes(std::istream& input) {
+  const auto start = input.tellg();
+  if (start == std::istream::pos_type(-1)) return 0;
+  input.seekg(0, std::ios::end);
+  const auto end = input.tellg();
+  input.seekg(start);
+  if (!input || end == std::istream::pos_type(-1) || end < start) {
+    input.clear();
+    input.seekg(start);
+    return 0;
+  }
+  return static_cast<std::uint64_t>(end - start);
+}
+
+// Rows read before the row count of the whole input is extrapolated from their size.
+constexpr std::uint64_t kSampleRows = 1024;
+
+}  // namespace
+
+Result<LoadedBuildings> load_buildings(std::istream& input) {
+  const std::uint64_t input_size = remaining_bytes(input);
+  CsvReader reader(input);
+  if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
+  const BuildingRowParser rows(reader.header());
+
+  LoadedBuildings loaded{rows.make_table(), rows.value_columns()};
+  BuildingTable& buildings = loaded.buildings;
+  std::uint64_t sample_id_bytes = 0;
+  CsvRecord row;
+  for (;;) {
+    auto got = reader.read_record(row);
+    if (!got) return fail("Failed to read CSV record", std::move(got.error()));
+    if (!*got) break;
+    if (row.index() <= kSampleRows) sample_id_bytes += row[0].size();
+    if (row.index() == kSampleRows && input_size > row.byte()) {
+      // Reserving once for the whole file avoids the copies and the doubled peak of
+      // repeated growth; capacity that stays unused is never touched.
+      const double scale = static_cast<double>(input_size) / static_cast<double>(row.byte()) * 1.1;
+      buildings.reserve(
+          static_cast<std::size_t>(static_cast<double>(kSampleRows) * scale) + kSampleRows,
+          static_cast<std::size_t>(static_cast<double>(sample_id_bytes) * scale) + 4096);
+    }
+    rows.parse(row, buildings);
+  }
+  if (buildings.empty()) return fail("No valid building data found in CSV");
+  return loaded;
+}
+
+}  // namespace tuq

@@ -1,0 +1,55 @@
+#pragma once
+// Turns the input CSV into the building table and the ordered value-column list.
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "io/csv_reader.h"
+#include "io/building_table.h"
+#include "core/failure.h"
+
+namespace tuq {
+
+struct LoadedBuildings {
+  BuildingTable buildings;  // accepted rows, in file order; width = value_columns.size()
+  // Month columns in header order, then every other header except "building_id".
+  std::vector<std::string> value_columns;
+};
+
+// The row rule of the input format, fixed by the header row: which columns hold values, and
+// whether a data row becomes a building. Shared by the loader and the clustered CSV writer so
+// that both accept exactly the same rows.
+class BuildingRowParser {
+ public:
+  explicit BuildingRowParser(const CsvRecord& header);
+
+  const std::vector<std::string>& value_columns() const { return value_columns_; }
+  // An empty table for the rows: one slot per value column, months read from the month columns.
+  BuildingTable make_table() const;
+
+  // Appends a data row with the header's field count to `table`, whose width must be the
+  // number of value columns (field 0 is the identifier; one value slot per value column, NaN
+  // where the cell does not parse). Returns false, leaving `table` unchanged, when no value
+  // cell parses: the row is dropped.
+  bool parse(const CsvRecord& row, BuildingTable& table) const;
+  // Whether parse() would accept the row, without storing it.
+  bool accepts(const CsvRecord& row) const;
+
+ private:
+  struct Column {
+    std::size_t field;  // position of the first header with the column's name
+    int month;          // 1..12 for a month column, 0 otherwise
+  };
+  std::vector<std::string> value_columns_;
+  std::vector<Column> columns_;  // parallel to value_columns_
+};
+
+// Reads the whole stream. A row none of whose value cells parses is dropped; failures carry
+// the messages of the input format: the reader's own failure for the header row, "Failed to
+// read CSV record" over the reader's failure for a data row, and "No valid building data
+// found in CSV" when no row is accepted.
+[[nodiscard]] Result<LoadedBuildings> load_buildings(std::istream& input);
+
+}  // namespace tuq

@@ -1,0 +1,113 @@
+#include "io/number_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+namespace tuq {
+namespace {
+
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Decimal exponent of the leading non-zero digit of a literal that the grammar accepted
+// (sign removed), or nullopt when every digit is zero.
+std::optional<long long> leading_exponent(std::string_view literal) {
+  const std::size_t exponent_at = std::min(literal.find_first_of("eE"), literal.size());
+  const std::string_view digits = literal.substr(0, exponent_at);
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  const std::size_t first = digits.find_first_of("123456789");
+  if (first == std::string_view::npos) return std::nullopt;
+  long long leading = first < point ? static_cast<long long>(point - first) - 1
+                                    : -static_cast<long long>(first - point);
+  if (exponent_at < literal.size()) {
+    std::size_t i = exponent_at + 1;
+    const bool negative = literal[i] == '-';
+    if (literal[i] == '-' || literal[i] == '+') ++i;
+    long long exponent = 0;
+    for (; i < literal.size(); ++i)
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (literal[i] - '0');
+    leading += negative ? -exponent : exponent;
+  }
+  return leading;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* const body = p;
+  if (p == end) return std::nullopt;
+  if (!is_digit(*p) && *p != '.') {
+    const std::string_view word(p, static_cast<std::size_t>(end - p));
+    if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity") ||
+        equals_ignoring_case(word, "nan"))
+      return 0.0;
+    return std::nullopt;
+  }
+
+  // Grammar check, gathering the digits on the way for the exact fast path (the sum wraps
+  // harmlessly for long literals, which do not take that path).
+  std::uint64_t significand = 0;
+  const char* const integer_begin = p;
+  for (; p != end && is_digit(*p); ++p) significand = significand * 10 + std::uint64_t(*p - '0');
+  std::size_t digits = static_cast<std::size_t>(p - integer_begin);
+  std::size_t fraction_digits = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction_begin = ++p;
+    for (; p != end && is_digit(*p); ++p) significand = significand * 10 + std::uint64_t(*p - '0');
+    fraction_digits = static_cast<std::size_t>(p - fraction_begin);
+    digits += fraction_digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (p == end && digits <= 15) {
+    // A significand below 10^15 and a power of ten that a double holds exactly: one
+    // correctly rounded division gives the nearest double.
+    double value = static_cast<double>(significand);
+    if (fraction_digits > 0) value /= kExactPowersOfTen[fraction_digits];
+    return negative ? -value : value;
+  }
+  if (p != end) {
+    if (*p != 'e' && *p != 'E') return std::nullopt;
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end) return std::nullopt;
+    for (; p != end; ++p)
+      if (!is_digit(*p)) return std::nullopt;
+  }
+
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(body, end, value);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large for a double is not finite and reads as 0.0; too small rounds to zero.
+    const auto magnitude = leading_exponent(std::string_view(body, end));
+    if (magnitude && *magnitude >= 0) return 0.0;
+    return negative ? -0.0 : 0.0;
+  }
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  if (!std::isfinite(value)) return 0.0;
+  return negative ? -value : value;
+}
+
+}  // namespace tuq
