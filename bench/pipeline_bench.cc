@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <string>
 
-#include "io/building_loader.h"
-#include "analysis/cluster_analyzer.h"
-#include "analysis/feature_pruning.h"
+#include "analysis/clustering.h"
 #include "analysis/kmeans.h"
 #include "analysis/pca.h"
 #include "analysis/silhouette.h"
+#include "analysis/standardise.h"
+#include "io/building_loader.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ LoadedBuildings load(const char* path) {
   return std::move(*loaded);
 }
 
+std::vector<std::size_t> all_columns(const LoadedBuildings& loaded) {
+  std::vector<std::size_t> columns(loaded.value_columns.size());
+  std::iota(columns.begin(), columns.end(), std::size_t{0});
+  return columns;
+}
+
 // The clustering input of a file (standardised, then PCA), computed once per file.
 struct Prepared {
   FeatureMatrix standardised;
@@ -41,16 +48,17 @@ struct Prepared {
 const Prepared& prepared(int size) {
   static std::map<int, Prepared> cache;
   if (auto found = cache.find(size); found != cache.end()) return found->second;
-  LoadedBuildings loaded = load(data_file(size));
-  ClusterAnalyzer analyzer(std::move(loaded.buildings), 6);
-  analyzer.set_value_columns(std::move(loaded.value_columns));
-  if (!prepare_features(analyzer)) std::abort();
+  const LoadedBuildings loaded = load(data_file(size));
+  auto features = standardise(loaded.buildings, loaded.value_columns, all_columns(loaded));
+  if (!features) std::abort();
   Prepared p;
-  p.standardised = *analyzer.features;
-  if (!apply_pca(analyzer)) std::abort();
-  p.reduced = *analyzer.features;
-  if (!perform_clustering(analyzer)) std::abort();
-  p.labels = *analyzer.labels;
+  p.standardised = features->matrix;
+  auto reduced = reduce(std::move(features->matrix));
+  if (!reduced) std::abort();
+  p.reduced = std::move(reduced->matrix);
+  auto clustering = cluster_rows(p.reduced, 6);
+  if (!clustering) std::abort();
+  p.labels = std::move(clustering->cluster_of_row);
   return cache.emplace(size, std::move(p)).first->second;
 }
 
@@ -63,11 +71,13 @@ void BM_Load(benchmark::State& state) {
 void BM_PrepareFeatures(benchmark::State& state) {
   const char* path = data_file(static_cast<int>(state.range(0)));
   if (!path) return state.SkipWithError("data file not set");
-  LoadedBuildings loaded = load(path);
-  ClusterAnalyzer analyzer(std::move(loaded.buildings), 6);
-  analyzer.set_value_columns(std::move(loaded.value_columns));
-  for (auto _ : state)
-    if (!prepare_features(analyzer)) state.SkipWithError("failed");
+  const LoadedBuildings loaded = load(path);
+  const std::vector<std::size_t> columns = all_columns(loaded);
+  for (auto _ : state) {
+    auto features = standardise(loaded.buildings, loaded.value_columns, columns);
+    if (!features) state.SkipWithError("failed");
+    benchmark::DoNotOptimize(features);
+  }
 }
 
 void BM_Pca(benchmark::State& state) {
@@ -75,10 +85,11 @@ void BM_Pca(benchmark::State& state) {
   const Prepared& p = prepared(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    ClusterAnalyzer analyzer(BuildingTable{}, 6);
-    analyzer.features = p.standardised;
+    FeatureMatrix standardised = p.standardised;
     state.ResumeTiming();
-    if (!apply_pca(analyzer)) state.SkipWithError("failed");
+    auto reduced = reduce(std::move(standardised));
+    if (!reduced) state.SkipWithError("failed");
+    benchmark::DoNotOptimize(reduced);
   }
 }
 

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Sets up and builds, runs every test, then runs them again under AddressSanitizer and
+# Sets up and builds with warnings as errors, checks the formatting, runs every test (the
+# fuzz corpus replay among them), then runs them again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 
-./scripts/setup.sh -DTUQ_BUILD_TESTS=ON
+strict=(-DTUQ_BUILD_TESTS=ON -DTUQ_WERROR=ON -DTUQ_BUILD_FUZZ=ON)
+./scripts/setup.sh "${strict[@]}"
+./scripts/check_format.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-TUQ_BUILD_DIR=build-sanitize ./scripts/setup.sh -DTUQ_BUILD_TESTS=ON -DTUQ_SANITIZE=ON
+TUQ_BUILD_DIR=build-sanitize ./scripts/setup.sh "${strict[@]}" -DTUQ_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

@@ -13,9 +13,9 @@ namespace {
 // centre, and the distance to the second nearest. The index is kept as a double so that the
 // selects vectorise at the distance width.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void nearest_block(
-    const double* columns, std::size_t stride, std::size_t dims, std::size_t begin,
-    std::size_t len, const double* centres, std::size_t k, double* best_dist,
-    double* best_index, double* second_dist) {
+    const double* columns, std::size_t stride, std::size_t dims, std::size_t begin, std::size_t len,
+    const double* centres, std::size_t k, double* best_dist, double* best_index,
+    double* second_dist) {
   double d[kBlock];
   chebyshev_block(columns, stride, dims, begin, len, centres, best_dist);
   for (std::size_t t = 0; t < len; ++t) {
@@ -45,8 +45,8 @@ ColumnData column_copy(const FeatureMatrix& data) {
 }
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void chebyshev_block(
-    const double* columns, std::size_t stride, std::size_t dims, std::size_t begin,
-    std::size_t len, const double* centre, double* dist) {
+    const double* columns, std::size_t stride, std::size_t dims, std::size_t begin, std::size_t len,
+    const double* centre, double* dist) {
   for (std::size_t t = 0; t < len; ++t) dist[t] = 0.0;
   for (std::size_t j = 0; j < dims; ++j) {
     const double* col = columns + j * stride + begin;

@@ -4,7 +4,6 @@
 // copy; each kernel is compiled for several vector widths and chosen at load time.
 
 #include <Eigen/Core>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -27,8 +26,8 @@ ColumnData column_copy(const FeatureMatrix& data);
 
 // Chebyshev distance from rows [begin, begin+len) of the column-major data to one centre,
 // into dist[0..len).
-void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims,
-                     std::size_t begin, std::size_t len, const double* centre, double* dist);
+void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims, std::size_t begin,
+                     std::size_t len, const double* centre, double* dist);
 
 // Nearest centre (ties to the lower), its distance and the second-nearest distance for the
 // rows [begin, end).

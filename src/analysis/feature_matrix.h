@@ -3,7 +3,6 @@
 // contiguous) and the raw features it is built from.
 
 #include <Eigen/Core>
-
 #include <cstddef>
 #include <vector>
 

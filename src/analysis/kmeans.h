@@ -5,13 +5,12 @@
 // fixed order, so the outcome does not depend on the number of threads.
 
 #include <Eigen/Core>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "core/failure.h"
 #include "analysis/feature_matrix.h"
+#include "core/failure.h"
 
 namespace tuq {
 

@@ -66,8 +66,7 @@ class BoundedRun {
 #pragma omp parallel for schedule(static)
     for (std::size_t ch = 0; ch < chunks_; ++ch) {
       const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
-      nearest_in_range(data_, centres_, begin, end, &label_[begin], &upper_[begin],
-                       &lower_[begin]);
+      nearest_in_range(data_, centres_, begin, end, &label_[begin], &upper_[begin], &lower_[begin]);
       // Drift is still zero, so the relative bounds are the distances themselves.
       double* sums = &chunk_sums_[ch * k_ * m_];
       std::int64_t* counts = &chunk_counts_[ch * k_];
@@ -198,11 +197,11 @@ class BoundedRun {
   std::vector<std::uint32_t> label_;
   // Upper bound to the own centre minus its drift; lower bound to the others plus max drift.
   std::vector<double> upper_, lower_;
-  std::vector<double> drift_;  // cumulative movement of each centre in this run
-  std::vector<double> shift_;  // per centre: what the bounds have to stay apart by
-  std::size_t width_;          // k rounded up to whole vectors
+  std::vector<double> drift_;      // cumulative movement of each centre in this run
+  std::vector<double> shift_;      // per centre: what the bounds have to stay apart by
+  std::size_t width_;              // k rounded up to whole vectors
   std::vector<double> centres_t_;  // centres transposed, dims x width
-  double max_drift_ = 0.0;     // cumulative largest movement per iteration
+  double max_drift_ = 0.0;         // cumulative largest movement per iteration
   double span_ = 0.0;
   std::vector<double> sums_;
   std::vector<std::int64_t> counts_;

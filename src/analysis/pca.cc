@@ -1,7 +1,6 @@
 #include "analysis/pca.h"
 
 #include <Eigen/Eigenvalues>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -15,8 +14,7 @@ namespace {
 
 constexpr std::size_t kRowBlock = 4096;
 
-std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureMatrix& x,
-                                                  std::size_t components) {
+std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureMatrix& x, std::size_t components) {
   const std::size_t n = x.rows(), p = x.cols();
   if (components == 0 || components > p)
     return std::unexpected(PcaFitError{"InvalidComponentCount", std::to_string(components)});
@@ -97,7 +95,9 @@ std::size_t choose_component_count(const std::vector<double>& ratios, std::size_
 
 Result<Reduced> reduce(FeatureMatrix features, const PcaRoutine& routine) {
   // Falling back hands the standardised features on unchanged.
-  const auto keep = [&features] { return Reduced{std::move(features), std::nullopt, std::nullopt}; };
+  const auto keep = [&features] {
+    return Reduced{std::move(features), std::nullopt, std::nullopt};
+  };
   const std::size_t n = features.rows(), p = features.cols();
   if (n * p == 0) return fail("No features available for PCA");
   if (p > n) {
@@ -111,8 +111,9 @@ Result<Reduced> reduce(FeatureMatrix features, const PcaRoutine& routine) {
   try {
     first = routine.fit(features, max_components);
   } catch (...) {
-    log::warn("PCA fitting panicked (likely NaN in eigenvalue computation), using standardized "
-              "features directly");
+    log::warn(
+        "PCA fitting panicked (likely NaN in eigenvalue computation), using standardized "
+        "features directly");
     log_keeping_features(p);
     return keep();
   }

@@ -2,6 +2,7 @@
 // Principal component analysis of the standardised features, with the fall-backs that keep
 // the standardised matrix whenever the reduction cannot be relied on.
 
+#include <Eigen/Core>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -9,17 +10,15 @@
 #include <string>
 #include <vector>
 
-#include <Eigen/Core>
-
-#include "core/failure.h"
 #include "analysis/feature_matrix.h"
+#include "core/failure.h"
 
 namespace tuq {
 
 struct PcaModel {
-  Eigen::RowVectorXd mean;                      // column means subtracted before projecting
-  Eigen::MatrixXd axes;                         // p x components, decreasing variance
-  std::vector<double> explained_variance_ratio; // share of the fit's total, per component
+  Eigen::RowVectorXd mean;                       // column means subtracted before projecting
+  Eigen::MatrixXd axes;                          // p x components, decreasing variance
+  std::vector<double> explained_variance_ratio;  // share of the fit's total, per component
 };
 
 // A reported failure of a fit: a kind name and its detail, shown as "Kind(detail)".
@@ -42,7 +41,7 @@ PcaRoutine eigen_pca();
 
 struct Reduced {
   FeatureMatrix matrix;  // the projection, or the standardised features when PCA fell back
-  std::optional<std::size_t> components;   // none when PCA fell back
+  std::optional<std::size_t> components;     // none when PCA fell back
   std::optional<double> explained_variance;  // share reached by the kept components
 };
 

@@ -33,7 +33,8 @@ std::optional<double> score_clustering(const FeatureMatrix& matrix, const Cluste
   return silhouette_score(matrix, clustering.cluster_of_row);
 }
 
-Result<AnalysisResult> analyse(const LoadedBuildings& loaded, const std::vector<std::size_t>& columns,
+Result<AnalysisResult> analyse(const LoadedBuildings& loaded,
+                               const std::vector<std::size_t>& columns,
                                const AnalysisSettings& settings) {
   const BuildingTable& buildings = loaded.buildings;
   const std::vector<std::string>& value_columns = loaded.value_columns;

@@ -57,9 +57,9 @@ ClusterSummary summarise(const BuildingTable& buildings, const std::vector<std::
 
 }  // namespace
 
-Result<Ratings> rate(const BuildingTable& buildings,
-                     const std::vector<std::uint64_t>& labels, std::uint64_t k,
-                     std::optional<std::size_t> sort_column, const std::string& sort_name) {
+Result<Ratings> rate(const BuildingTable& buildings, const std::vector<std::uint64_t>& labels,
+                     std::uint64_t k, std::optional<std::size_t> sort_column,
+                     const std::string& sort_name) {
   if (sort_column) {
     bool any_value = false;
     if (*sort_column < buildings.width()) {
@@ -70,8 +70,8 @@ Result<Ratings> rate(const BuildingTable& buildings,
   }
 
   // Members of each cluster index below k, in building order.
-  std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(
-      std::min<std::uint64_t>(k, labels.size())));
+  std::vector<std::vector<std::size_t>> members(
+      static_cast<std::size_t>(std::min<std::uint64_t>(k, labels.size())));
   for (std::size_t i = 0; i < labels.size(); ++i)
     if (labels[i] < members.size()) members[labels[i]].push_back(i);
 
@@ -113,7 +113,7 @@ Result<Ratings> rate(const BuildingTable& buildings,
     const std::uint64_t rating = position + 1;
     rating_of_index[clusters[position].index] = rating;
     rated.summary.emplace_back(fmt::format("cluster_{}", rating),
-                                  std::move(clusters[position].summary));
+                               std::move(clusters[position].summary));
   }
   rated.rating_of_row.assign(labels.size(), 0);
   for (std::size_t i = 0; i < labels.size(); ++i)

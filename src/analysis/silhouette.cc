@@ -1,7 +1,6 @@
 #include "analysis/silhouette.h"
 
 #include <Eigen/Core>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -25,8 +24,8 @@ double add_lanes(const double* lanes) {
 // whatever vector width the machine runs.
 template <std::size_t Dims>
 __attribute__((target_clones("avx512f", "avx2", "default"))) void sum_of_distances_fixed(
-    const double* columns, std::size_t stride, const double* x, std::size_t begin,
-    std::size_t end, double* lanes_out) {
+    const double* columns, std::size_t stride, const double* x, std::size_t begin, std::size_t end,
+    double* lanes_out) {
   // Local lanes, so that they live in registers rather than behind a pointer that might alias.
   double lanes[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = lanes_out[l];
@@ -60,8 +59,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void sum_of_distanc
 
 // Any number of columns: squared distances are built a tile at a time in memory.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void sum_of_distances_any(
-    const double* columns, std::size_t stride, std::size_t dims, const double* x,
-    std::size_t begin, std::size_t end, double* lanes_out) {
+    const double* columns, std::size_t stride, std::size_t dims, const double* x, std::size_t begin,
+    std::size_t end, double* lanes_out) {
   constexpr std::size_t kTile = 512;
   double lanes[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = lanes_out[l];
@@ -87,8 +86,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void sum_of_distanc
 
 // Adds the distances from x to rows [begin, end) into lanes[0..8): distance t goes to lane
 // (t - begin) mod 8, so `begin` must sit a multiple of 8 rows after the cluster's start.
-using SumOfDistances = void (*)(const double*, std::size_t, std::size_t, const double*,
-                                std::size_t, std::size_t, double*);
+using SumOfDistances = void (*)(const double*, std::size_t, std::size_t, const double*, std::size_t,
+                                std::size_t, double*);
 
 template <std::size_t Dims>
 void fixed_adapter(const double* columns, std::size_t stride, std::size_t, const double* x,
@@ -98,15 +97,24 @@ void fixed_adapter(const double* columns, std::size_t stride, std::size_t, const
 
 SumOfDistances sum_of_distances_for(std::size_t dims) {
   switch (dims) {
-    case 1: return fixed_adapter<1>;
-    case 2: return fixed_adapter<2>;
-    case 3: return fixed_adapter<3>;
-    case 4: return fixed_adapter<4>;
-    case 5: return fixed_adapter<5>;
-    case 6: return fixed_adapter<6>;
-    case 7: return fixed_adapter<7>;
-    case 8: return fixed_adapter<8>;
-    default: return sum_of_distances_any;
+    case 1:
+      return fixed_adapter<1>;
+    case 2:
+      return fixed_adapter<2>;
+    case 3:
+      return fixed_adapter<3>;
+    case 4:
+      return fixed_adapter<4>;
+    case 5:
+      return fixed_adapter<5>;
+    case 6:
+      return fixed_adapter<6>;
+    case 7:
+      return fixed_adapter<7>;
+    case 8:
+      return fixed_adapter<8>;
+    default:
+      return sum_of_distances_any;
   }
 }
 

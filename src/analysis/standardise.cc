@@ -24,9 +24,8 @@ bool contains(const std::vector<std::size_t>& list, std::size_t value) {
 // The annual total and the monthly average are sums of the month columns, so they only add
 // collinearity when the input has month columns of the two-digit form.
 bool has_month_prefixed_name(const std::vector<std::string>& names) {
-  return std::ranges::any_of(names, [](const std::string& name) {
-    return is_two_digit_month_column(name);
-  });
+  return std::ranges::any_of(
+      names, [](const std::string& name) { return is_two_digit_month_column(name); });
 }
 
 std::vector<std::size_t> select_by_variance(const ColumnStatistics& stats) {

@@ -20,8 +20,8 @@ struct RemovedFeature {
 };
 
 struct Features {
-  FeatureMatrix matrix;             // one row per building, one z-score column per kept column
-  std::vector<std::size_t> kept;    // value-column positions of the matrix columns
+  FeatureMatrix matrix;           // one row per building, one z-score column per kept column
+  std::vector<std::size_t> kept;  // value-column positions of the matrix columns
   std::vector<RemovedFeature> removed;
 };
 

@@ -11,8 +11,8 @@
 
 #include "analysis/pipeline.h"
 #include "cli/atomic_file.h"
-#include "cli/option_checks.h"
 #include "cli/clustered_csv.h"
+#include "cli/option_checks.h"
 #include "cli/output_paths.h"
 #include "cli/result_document.h"
 #include "cli/statistics_document.h"
@@ -44,9 +44,10 @@ Status write_statistics_step(const ClusterOptions& command, const AnalysisResult
 }
 
 Status write_to_stdout(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fputc('\n', stdout) == EOF ||
-      std::fflush(stdout) != 0)
-    return fail("Failed to write results to standard output", Failure::os_error(errno ? errno : EIO));
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+      std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
+    return fail("Failed to write results to standard output",
+                Failure::os_error(errno ? errno : EIO));
   return {};
 }
 
@@ -79,21 +80,24 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
                                          "(descending) Example: --sort-by annual_consumption")
                              ->type_name("SORT_BY")
                              ->check(utf8_text());
-  CLI::Option* output = sub->add_option("-o,--output", raw->output, "Output file path (CSV or JSON)")
-                            ->type_name("OUTPUT")
-                            ->check(non_empty());
+  CLI::Option* output =
+      sub->add_option("-o,--output", raw->output, "Output file path (CSV or JSON)")
+          ->type_name("OUTPUT")
+          ->check(non_empty());
   CLI::Option* output_format =
-      sub->add_option("--output-format", raw->output_format,
-                      "Output format (csv, json). Auto-detected from file extension if not specified")
+      sub->add_option(
+             "--output-format", raw->output_format,
+             "Output format (csv, json). Auto-detected from file extension if not specified")
           ->type_name("OUTPUT_FORMAT")
           ->check(utf8_text());
   sub->add_flag("--stats", raw->stats, "Generate and save JSON statistics file")
       ->disable_flag_override();
-  CLI::Option* columns = sub->add_option("--columns", raw->columns,
-                                         "Column names to include for clustering (comma-separated). "
-                                         "If omitted, uses all numeric columns")
-                             ->type_name("COLUMNS")
-                             ->check(utf8_text());
+  CLI::Option* columns =
+      sub->add_option("--columns", raw->columns,
+                      "Column names to include for clustering (comma-separated). "
+                      "If omitted, uses all numeric columns")
+          ->type_name("COLUMNS")
+          ->check(utf8_text());
   for (CLI::Option* option : sub->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
@@ -119,7 +123,9 @@ Status run(const ClusterOptions& command) {
   char buffer[kReadBuffer];
   input.rdbuf()->pubsetbuf(buffer, sizeof buffer);
   input.open(command.input, std::ios::binary);
-  if (!input) return std::unexpected(Failure::from_errno("Failed to open input file: " + input_text, errno ? errno : EIO));
+  if (!input)
+    return std::unexpected(
+        Failure::from_errno("Failed to open input file: " + input_text, errno ? errno : EIO));
 
   const AnalysisSettings settings{command.clusters, command.sort_by, command.columns};
   auto result = run_cluster_analysis(input, settings);

@@ -3,7 +3,6 @@
 // (analysis, output form, writers).
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>

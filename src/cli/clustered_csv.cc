@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "io/building_loader.h"
-#include "io/csv_reader.h"
 #include "cli/atomic_file.h"
 #include "cli/output_paths.h"
+#include "io/building_loader.h"
+#include "io/csv_reader.h"
 
 namespace tuq::cli {
 namespace {

@@ -114,13 +114,12 @@ std::variant<Command, ParseStop> parse_command_line(int argc, const char* const*
     if (help_topics.empty())
       return help(app.get_formatter()->make_help(&app, name, CLI::AppFormatMode::Normal));
     if (help_topics.size() > 1)
-      return usage_error(
-          fmt::format("The following argument was not expected: {}", help_topics[1]), app, name);
+      return usage_error(fmt::format("The following argument was not expected: {}", help_topics[1]),
+                         app, name);
     if (help_topics.front() == "help") return help(help_app->help(name));
     for (const CLI::App* sub : app.get_subcommands({}))
       if (sub->get_name() == help_topics.front()) return help(sub->help(name));
-    return usage_error(fmt::format("unrecognized subcommand '{}'", help_topics.front()), app,
-                       name);
+    return usage_error(fmt::format("unrecognized subcommand '{}'", help_topics.front()), app, name);
   }
   return *command;
 }

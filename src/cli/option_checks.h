@@ -3,7 +3,6 @@
 // help shows only the value name.
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string_view>

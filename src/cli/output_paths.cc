@@ -61,9 +61,7 @@ std::filesystem::path statistics_path(const std::filesystem::path& output) {
   return text.substr(0, component->end) + ".stats.json";
 }
 
-std::string display_path(const std::filesystem::path& path) {
-  return to_lossy_utf8(path.native());
-}
+std::string display_path(const std::filesystem::path& path) { return to_lossy_utf8(path.native()); }
 
 OutputForm choose_output_form(const std::optional<std::string>& output_format,
                               const std::optional<std::filesystem::path>& output) {

@@ -10,9 +10,7 @@ namespace tuq {
 // Length of the longest valid UTF-8 prefix of `text` (text.size() when all of it is valid).
 std::size_t utf8_valid_up_to(std::string_view text);
 
-inline bool is_valid_utf8(std::string_view text) {
-  return utf8_valid_up_to(text) == text.size();
-}
+inline bool is_valid_utf8(std::string_view text) { return utf8_valid_up_to(text) == text.size(); }
 
 // `text` with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
 std::string to_lossy_utf8(std::string_view text);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "io/csv_reader.h"
-#include "io/building_table.h"
 #include "core/failure.h"
+#include "io/building_table.h"
+#include "io/csv_reader.h"
 
 namespace tuq {
 

@@ -7,11 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
-#include <limits>
 #include <vector>
-
 
 namespace tuq {
 
@@ -40,6 +39,7 @@ class MonthlyView {
       if (const double v = row_[layout_->slots[i]]; !is_missing(v)) return v;
     return kMissing;
   }
+
  private:
   const double* row_;
   const MonthLayout* layout_;

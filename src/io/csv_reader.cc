@@ -33,9 +33,9 @@ std::size_t unquoted_run(const char* begin, const char* end) {
   const __m128i lf = _mm_set1_epi8('\n');
   for (; end - p >= 16; p += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, comma),
-                                                   _mm_cmpeq_epi8(chunk, cr)),
-                                      _mm_cmpeq_epi8(chunk, lf));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, cr)),
+                     _mm_cmpeq_epi8(chunk, lf));
     const int mask = _mm_movemask_epi8(hits);
     if (mask != 0) return static_cast<std::size_t>(p - begin) + std::countr_zero(unsigned(mask));
   }
@@ -118,8 +118,7 @@ bool CsvReader::refill() {
   if (!started_) {
     started_ = true;
     // A short first read is the whole input, so a mark split over two reads cannot occur.
-    if (len_ >= 3 && buffer_[0] == '\xEF' && buffer_[1] == '\xBB' && buffer_[2] == '\xBF')
-      pos_ = 3;
+    if (len_ >= 3 && buffer_[0] == '\xEF' && buffer_[1] == '\xBB' && buffer_[2] == '\xBF') pos_ = 3;
   }
   return true;
 }

@@ -38,8 +38,8 @@ class CsvRecord {
 
  private:
   friend class CsvReader;
-  std::string bytes_;               // the fields' text, back to back
-  std::vector<std::size_t> ends_;   // end offset of each field in bytes_
+  std::string bytes_;              // the fields' text, back to back
+  std::vector<std::size_t> ends_;  // end offset of each field in bytes_
   std::uint64_t index_ = 0;
   std::uint64_t line_ = 1;
   std::uint64_t byte_ = 0;

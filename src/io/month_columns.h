@@ -13,9 +13,7 @@ namespace tuq {
 // value (leading zeros allowed) is 1..12; nothing after the "-" is examined.
 std::optional<int> month_of_column(std::string_view header);
 
-inline bool is_month_column(std::string_view header) {
-  return month_of_column(header).has_value();
-}
+inline bool is_month_column(std::string_view header) { return month_of_column(header).has_value(); }
 
 // A month column of the two-digit form ("01-2024", not "1-2024"): only such inputs carry the
 // annual total and the monthly average derived from their months.
