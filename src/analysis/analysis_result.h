@@ -1,6 +1,7 @@
 #pragma once
 // The outcome of one analysis run. Field names are the keys of the result document.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,33 @@ struct ClusterSummary {
 // (feature name, Pearson coefficient), ascending by coefficient.
 using Correlations = std::vector<std::pair<std::string, double>>;
 
+// What a run did beyond its documents, for the report: the features, the reduction, the
+// score's basis and enough of the reduced data to draw it.
+struct RunDetails {
+  std::string profile = "size";  // "size" or "shape"
+  std::uint64_t buildings_clustered = 0;
+  std::uint64_t buildings_skipped = 0;  // accepted rows left out (no consumption shape)
+  std::uint64_t clusters = 0;           // k used
+  std::vector<std::string> features_kept;
+  std::vector<std::pair<std::string, std::string>> features_removed;  // name, reason
+  std::optional<std::uint64_t> pca_components;                        // none when PCA fell back
+  std::optional<double> pca_explained_variance;
+  std::optional<std::uint64_t> silhouette_sample;  // rows the score was taken on; none = all
+  // Per rating 1..k (index rating - 1): silhouette coefficients of the scored members.
+  std::vector<std::vector<double>> silhouette_by_rating;
+  // A seeded sample of at most kScatterPoints clustered rows: the first two reduced
+  // coordinates and the rating.
+  struct Point {
+    double x, y;
+    std::uint64_t rating;
+  };
+  std::vector<Point> scatter;
+  bool scatter_is_projection = true;  // false: the axes are standardised features
+  std::uint64_t scatter_total = 0;
+};
+
+inline constexpr std::size_t kScatterPoints = 5000;
+
 struct AnalysisResult {
   std::vector<RatedBuilding> rated_buildings;
   // "cluster_{rating}" -> summary, in rating order.
@@ -34,6 +62,7 @@ struct AnalysisResult {
   // Mean silhouette coefficient of the clustering, when one could be computed. Not part of
   // the result document; the statistics document reports it.
   std::optional<double> silhouette_score;
+  RunDetails details;
 };
 
 }  // namespace tuq

@@ -22,6 +22,7 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
   std::vector<double> first_x(w), first_y(w);
   std::vector<char> varies_x(w, 0), varies_y(w, 0);
   for (std::size_t b = 0; b < buildings.size(); ++b) {
+    if (ratings[b] == 0) continue;  // not clustered
     const std::span<const double> row = buildings.values(b);
     const double y = static_cast<double>(ratings[b]);
     for (std::size_t j = 0; j < w; ++j) {
@@ -46,6 +47,7 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
   }
   std::vector<double> cov(w, 0.0), var_x(w, 0.0), var_y(w, 0.0);
   for (std::size_t b = 0; b < buildings.size(); ++b) {
+    if (ratings[b] == 0) continue;  // not clustered
     const std::span<const double> row = buildings.values(b);
     const double y = static_cast<double>(ratings[b]);
     for (std::size_t j = 0; j < w; ++j) {

@@ -10,9 +10,9 @@
 
 namespace tuq {
 
-// One (column name, coefficient) per value column, over the buildings that have a value in
-// it; 0.0 with fewer than two such buildings or no spread on either side. Sorted ascending,
-// ties in column order. Requires one rating per building.
+// One (column name, coefficient) per value column, over the rated buildings (rating above 0)
+// that have a value in it; 0.0 with fewer than two such buildings or no spread on either side.
+// Sorted ascending, ties in column order. Requires one rating per building.
 Correlations correlate(const BuildingTable& buildings,
                        const std::vector<std::string>& value_columns,
                        const std::vector<std::uint64_t>& ratings);

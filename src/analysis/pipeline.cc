@@ -1,7 +1,8 @@
 #include "analysis/pipeline.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <charconv>
 #include <numeric>
 #include <vector>
 
@@ -9,58 +10,212 @@
 #include "analysis/correlations.h"
 #include "analysis/pca.h"
 #include "analysis/ratings.h"
+#include "analysis/row_sample.h"
+#include "analysis/shape_profile.h"
 #include "analysis/silhouette.h"
 #include "analysis/standardise.h"
 #include "core/log.h"
+#include "core/number_text.h"
 #include "io/building_loader.h"
 #include "io/column_lookup.h"
+#include "io/month_columns.h"
 
 namespace tuq {
 namespace {
 
-// Shortest text that reads back to the same value, never with an exponent ("1" for 1.0).
-std::string shortest_fixed(double value) {
-  char buffer[400];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, end.ptr);
+const char* profile_name(Profile profile) { return profile == Profile::Shape ? "shape" : "size"; }
+
+// The state of one run once its features are reduced: what the clusterings start from.
+struct Prepared {
+  LoadedBuildings loaded;
+  // Rows of the loaded table that are clustered, in order (every row in the size profile).
+  std::vector<std::size_t> clustered_rows;
+  Features features;  // kept and removed columns; the matrix has moved into `reduced`
+  Reduced reduced;
+  std::optional<std::size_t> sort_column;
+};
+
+// Says what the input hides: cells filled with a mean, cells that are not numbers, and
+// headers that look like months but are not read as months.
+void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size_t>& features) {
+  const auto& names = loaded.value_columns;
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    const CellIssues& issues = loaded.cell_issues[j];
+    const bool feature = std::find(features.begin(), features.end(), j) != features.end();
+    if (feature && issues.empty > 0)
+      log::warn("Column '{}': {} empty cell(s) filled with the column mean for clustering",
+                names[j], issues.empty);
+    if (issues.not_numbers > 0)
+      log::warn(
+          "Column '{}': {} cell(s) are not plain numbers and count as missing (first: "
+          "\"{}\" on line {})",
+          names[j], issues.not_numbers, issues.first_text, issues.first_line);
+  }
+  if (std::ranges::any_of(names, [](const std::string& n) { return is_month_column(n); })) return;
+  const auto dated =
+      std::ranges::find_if(names, [](const std::string& n) { return looks_like_date(n); });
+  if (dated != names.end())
+    log::warn(
+        "No month columns recognised: headers like '{}' look like dates, but month columns "
+        "are read only in the form MM-YYYY (01-2024 .. 12-2024)",
+        *dated);
+}
+
+Result<Prepared> prepare(std::istream& input, Profile profile,
+                         const std::optional<std::string>& columns,
+                         const std::optional<std::string>& sort_by) {
+  auto loaded = load_buildings(input);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  Prepared run{std::move(*loaded), {}, {}, {}, std::nullopt};
+  const BuildingTable& buildings = run.loaded.buildings;
+  const std::vector<std::string>& value_columns = run.loaded.value_columns;
+
+  // Names the user gave are checked against the header before any work.
+  std::vector<std::size_t> selected(value_columns.size());
+  std::iota(selected.begin(), selected.end(), std::size_t{0});
+  if (columns) {
+    auto found = select_value_columns(*columns, value_columns);
+    if (!found) return std::unexpected(std::move(found.error()));
+    selected = std::move(*found);
+  }
+  if (sort_by) {
+    auto found = find_value_column(value_columns, *sort_by);
+    if (!found) return std::unexpected(std::move(found.error()));
+    run.sort_column = *found;
+  }
+
+  if (profile == Profile::Size) {
+    warn_about_cells(run.loaded, selected);
+    run.clustered_rows.resize(buildings.size());
+    std::iota(run.clustered_rows.begin(), run.clustered_rows.end(), std::size_t{0});
+    auto features = standardise(buildings, value_columns, selected);
+    if (!features) return std::unexpected(std::move(features.error()));
+    run.features = std::move(*features);
+  } else {
+    // Totals, averages and peaks scale with the size: only the months describe a shape.
+    std::erase_if(selected, [&](std::size_t j) { return !is_month_column(value_columns[j]); });
+    warn_about_cells(run.loaded, selected);
+    if (selected.empty())
+      return fail(columns ? "No month columns among the columns given in --columns"
+                          : "No month columns found (headers like 01-2024): --profile shape "
+                            "needs them");
+    ShapeProfiles shapes = shape_profiles(buildings);
+    if (shapes.table.empty()) return fail("No building has month values with a positive mean");
+    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
+      log::warn(
+          "{} building(s) without month values or with a mean month of 0 are left out of "
+          "the clustering (rated 0)",
+          skipped);
+    run.clustered_rows = std::move(shapes.source_row);
+    auto features = standardise(shapes.table, value_columns, selected);
+    if (!features) return std::unexpected(std::move(features.error()));
+    run.features = std::move(*features);
+  }
+
+  auto reduced = reduce(std::move(run.features.matrix));
+  if (!reduced) return std::unexpected(std::move(reduced.error()));
+  run.reduced = std::move(*reduced);
+  return run;
+}
+
+// The clusters a request gives on `rows` rows, said when it is fewer than asked for.
+std::uint64_t clusters_for(std::uint64_t requested, std::size_t rows) {
+  const std::uint64_t used = std::min<std::uint64_t>(requested, rows);
+  if (used < requested)
+    log::warn("Requested {} clusters but only {} buildings are clustered; using {}", requested,
+              rows, used);
+  return used;
+}
+
+// Rows the score is taken on: every row, or a seeded sample.
+std::vector<std::size_t> scored_rows(std::size_t rows, std::optional<std::uint64_t> sample) {
+  return sample_rows(rows, sample ? static_cast<std::size_t>(*sample) : rows);
 }
 
 // The silhouette needs at least two clusters and a row more than there are clusters.
 std::optional<double> score_clustering(const FeatureMatrix& matrix, const Clustering& clustering,
-                                       std::uint64_t clusters) {
-  const auto rows = static_cast<std::uint64_t>(matrix.rows());
-  if (clusters < 2 || clusters >= rows) return std::nullopt;
-  return silhouette_score(matrix, clustering.cluster_of_row);
+                                       std::uint64_t clusters,
+                                       const std::vector<std::size_t>& rows) {
+  const auto n = static_cast<std::uint64_t>(matrix.rows());
+  if (clusters < 2 || clusters >= n) return std::nullopt;
+  if (rows.size() == static_cast<std::size_t>(matrix.rows()))
+    return silhouette_score(matrix, clustering.cluster_of_row);
+  FeatureMatrix sample(rows.size(), matrix.cols());
+  std::vector<std::uint64_t> labels(rows.size());
+  for (std::size_t s = 0; s < rows.size(); ++s) {
+    sample.row(s) = matrix.row(rows[s]);
+    labels[s] = clustering.cluster_of_row[rows[s]];
+  }
+  return silhouette_score(sample, labels);
 }
 
-Result<AnalysisResult> analyse(const LoadedBuildings& loaded,
-                               const std::vector<std::size_t>& columns,
-                               const AnalysisSettings& settings) {
-  const BuildingTable& buildings = loaded.buildings;
-  const std::vector<std::string>& value_columns = loaded.value_columns;
-  const std::uint64_t clusters = std::min<std::uint64_t>(settings.clusters, buildings.size());
+void log_silhouette(double score, std::size_t scored, std::size_t rows) {
+  if (scored == rows)
+    log::info("Silhouette score: {}", shortest_fixed(score));
+  else
+    log::info("Silhouette score: {} (sampled on {} of {} buildings)", shortest_fixed(score), scored,
+              rows);
+}
 
-  auto features = standardise(buildings, value_columns, columns);
-  if (!features) return std::unexpected(std::move(features.error()));
-  auto reduced = reduce(std::move(features->matrix));
-  if (!reduced) return std::unexpected(std::move(reduced.error()));
-  auto clustering = cluster_rows(reduced->matrix, clusters);
+// Cluster index of every loaded row: the clustering's, or `clusters` (no cluster, rated 0) for
+// a row left out of the clustering.
+std::vector<std::uint64_t> labels_of_loaded_rows(const Prepared& run, const Clustering& clustering,
+                                                 std::uint64_t clusters) {
+  std::vector<std::uint64_t> labels(run.loaded.buildings.size(), clusters);
+  for (std::size_t p = 0; p < run.clustered_rows.size(); ++p)
+    labels[run.clustered_rows[p]] = clustering.cluster_of_row[p];
+  return labels;
+}
+
+RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters,
+                    const std::vector<std::uint64_t>& rating_of_loaded_row,
+                    std::optional<std::uint64_t> sample) {
+  const auto& names = run.loaded.value_columns;
+  RunDetails details;
+  details.profile = profile_name(profile);
+  details.buildings_clustered = run.clustered_rows.size();
+  details.buildings_skipped = run.loaded.buildings.size() - run.clustered_rows.size();
+  details.clusters = clusters;
+  for (std::size_t j : run.features.kept) details.features_kept.push_back(names[j]);
+  for (const RemovedFeature& removed : run.features.removed)
+    details.features_removed.emplace_back(names[removed.column], removed.reason);
+  details.pca_components = run.reduced.components;
+  details.pca_explained_variance = run.reduced.explained_variance;
+  details.silhouette_sample = sample;
+  const FeatureMatrix& matrix = run.reduced.matrix;
+  details.scatter_is_projection = run.reduced.components.has_value();
+  details.scatter_total = static_cast<std::uint64_t>(matrix.rows());
+  if (matrix.cols() > 0) {
+    for (std::size_t p : sample_rows(matrix.rows(), kScatterPoints)) {
+      const double y = matrix.cols() > 1 ? matrix(p, 1) : 0.0;
+      details.scatter.push_back({matrix(p, 0), y, rating_of_loaded_row[run.clustered_rows[p]]});
+    }
+  }
+  return details;
+}
+
+}  // namespace
+
+Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisSettings& settings) {
+  auto prepared = prepare(input, settings.profile, settings.columns, settings.sort_by);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  Prepared& run = *prepared;
+  const BuildingTable& buildings = run.loaded.buildings;
+  const FeatureMatrix& matrix = run.reduced.matrix;
+
+  const std::uint64_t clusters = clusters_for(settings.clusters, run.clustered_rows.size());
+  auto clustering = cluster_rows(matrix, clusters);
   if (!clustering) return std::unexpected(std::move(clustering.error()));
 
-  const std::optional<double> silhouette = score_clustering(reduced->matrix, *clustering, clusters);
-  if (silhouette) log::info("Silhouette score: {}", shortest_fixed(*silhouette));
+  const std::vector<std::size_t> scored = scored_rows(matrix.rows(), settings.silhouette_sample);
+  const std::optional<double> silhouette = score_clustering(matrix, *clustering, clusters, scored);
+  if (silhouette) log_silhouette(*silhouette, scored.size(), matrix.rows());
 
-  std::optional<std::size_t> sort_column;
-  if (settings.sort_by) {
-    auto found = find_value_column(value_columns, *settings.sort_by);
-    if (!found) return std::unexpected(std::move(found.error()));
-    sort_column = *found;
-  }
-  auto rated = rate(buildings, clustering->cluster_of_row, clusters, sort_column,
-                    settings.sort_by.value_or(std::string()));
+  auto rated = rate(buildings, labels_of_loaded_rows(run, *clustering, clusters), clusters,
+                    run.sort_column, settings.sort_by.value_or(std::string()));
   if (!rated) return std::unexpected(std::move(rated.error()));
 
-  Correlations correlations = correlate(buildings, value_columns, rated->rating_of_row);
+  Correlations correlations = correlate(buildings, run.loaded.value_columns, rated->rating_of_row);
   log::info("Feature correlations with cluster ratings (sorted by negative correlation):");
   for (const auto& [name, value] : correlations) log::info("  {}: {:.4f}", name, value);
 
@@ -72,23 +227,69 @@ Result<AnalysisResult> analyse(const LoadedBuildings& loaded,
   result.summary = std::move(rated->summary);
   result.correlations = std::move(correlations);
   result.silhouette_score = silhouette;
+  const bool sampled = scored.size() < static_cast<std::size_t>(matrix.rows());
+  result.details = describe(run, settings.profile, clusters, rated->rating_of_row,
+                            sampled ? std::optional<std::uint64_t>(scored.size()) : std::nullopt);
   return result;
 }
 
-}  // namespace
+Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settings) {
+  auto prepared = prepare(input, settings.profile, settings.columns, std::nullopt);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  Prepared& run = *prepared;
+  const FeatureMatrix& matrix = run.reduced.matrix;
+  const auto n = static_cast<std::uint64_t>(matrix.rows());
 
-Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisSettings& settings) {
-  auto loaded = load_buildings(input);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-
-  std::vector<std::size_t> columns(loaded->value_columns.size());
-  std::iota(columns.begin(), columns.end(), std::size_t{0});
-  if (settings.columns) {
-    auto selected = select_value_columns(*settings.columns, loaded->value_columns);
-    if (!selected) return std::unexpected(std::move(selected.error()));
-    columns = std::move(*selected);
+  std::optional<std::uint64_t> sample = settings.silhouette_sample;
+  if (!sample && n > kSweepExactRows) {
+    sample = kSweepExactRows;
+    log::info(
+        "Silhouette scores are taken on a seeded sample of {} of {} buildings (--sample "
+        "sets the size)",
+        kSweepExactRows, n);
   }
-  return analyse(*loaded, columns, settings);
+  const std::vector<std::size_t> scored = scored_rows(matrix.rows(), sample);
+
+  SweepResult sweep;
+  sweep.buildings = n;
+  if (scored.size() < static_cast<std::size_t>(matrix.rows()))
+    sweep.silhouette_sample = scored.size();
+  std::optional<Clustering> best;
+  std::optional<std::size_t> best_row;
+  const std::uint64_t last = std::min<std::uint64_t>(settings.max_clusters, n);
+  if (last < settings.max_clusters)
+    log::warn("Requested up to {} clusters but only {} buildings are clustered; stopping at {}",
+              settings.max_clusters, n, last);
+  for (std::uint64_t k = settings.min_clusters; k <= last; ++k) {
+    auto clustering = cluster_rows(matrix, k);
+    if (!clustering) return std::unexpected(std::move(clustering.error()));
+    const std::optional<double> silhouette = score_clustering(matrix, *clustering, k, scored);
+    if (silhouette) log_silhouette(*silhouette, scored.size(), matrix.rows());
+    std::vector<std::uint64_t> sizes(k, 0);
+    for (std::uint64_t label : clustering->cluster_of_row) ++sizes[label];
+    std::erase(sizes, 0);
+    sweep.rows.push_back({k, silhouette, clustering->objective,
+                          sizes.empty() ? 0 : *std::ranges::min_element(sizes),
+                          sizes.empty() ? 0 : *std::ranges::max_element(sizes)});
+    const auto& current = sweep.rows.back();
+    // Strictly higher only, so a tie keeps the smaller k.
+    const bool better = current.silhouette &&
+                        (!best_row || *current.silhouette > *sweep.rows[*best_row].silhouette);
+    if (better) {
+      best_row = sweep.rows.size() - 1;
+      best = std::move(*clustering);
+    }
+  }
+  if (best_row) {
+    const std::uint64_t best_clusters = sweep.rows[*best_row].clusters;
+    sweep.recommended = best_clusters;
+    auto rated = rate(run.loaded.buildings, labels_of_loaded_rows(run, *best, best_clusters),
+                      best_clusters, std::nullopt);
+    if (!rated) return std::unexpected(std::move(rated.error()));
+    sweep.details = describe(run, settings.profile, best_clusters, rated->rating_of_row,
+                             sweep.silhouette_sample);
+  }
+  return sweep;
 }
 
 }  // namespace tuq

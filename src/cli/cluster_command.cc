@@ -1,9 +1,5 @@
 #include "cli/cluster_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +8,7 @@
 #include "analysis/pipeline.h"
 #include "cli/atomic_file.h"
 #include "cli/clustered_csv.h"
+#include "cli/input_file.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
 #include "cli/result_document.h"
@@ -20,20 +17,6 @@
 
 namespace tuq::cli {
 namespace {
-
-constexpr std::size_t kReadBuffer = 8192;
-
-// Checks up front that the input is a readable regular file, so that the OS error (a missing
-// file, a directory, no permission) is reported at the open step.
-Status check_input_readable(const std::filesystem::path& input) {
-  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Failure::os_error(errno));
-  struct stat st {};
-  const int err = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
-  ::close(fd);
-  if (err) return std::unexpected(Failure::os_error(err));
-  return {};
-}
 
 Status write_statistics_step(const ClusterOptions& command, const AnalysisResult& result) {
   const std::filesystem::path path = statistics_path(*command.output);
@@ -60,6 +43,8 @@ struct RawClusterOptions {
   std::string output_format;
   bool stats = false;
   std::string columns;
+  std::string profile = "size";
+  std::string silhouette_sample;
 };
 
 }  // namespace
@@ -98,6 +83,13 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
                       "If omitted, uses all numeric columns")
           ->type_name("COLUMNS")
           ->check(utf8_text());
+  add_profile_option(*sub, raw->profile);
+  CLI::Option* silhouette_sample =
+      sub->add_option("--silhouette-sample", raw->silhouette_sample,
+                      "Take the silhouette score on a seeded sample of this many buildings "
+                      "(default: every building; the exact score compares every pair)")
+          ->type_name("N")
+          ->check(positive_decimal());
   for (CLI::Option* option : sub->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
@@ -110,27 +102,22 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
     if (*output_format) options.output_format = raw->output_format;
     options.stats = raw->stats;
     if (*columns) options.columns = raw->columns;
+    options.profile = raw->profile == "shape" ? Profile::Shape : Profile::Size;
+    if (*silhouette_sample)
+      options.silhouette_sample = *parse_unsigned_decimal(raw->silhouette_sample);
     on_parsed(std::move(options));
   });
   return sub;
 }
 
 Status run(const ClusterOptions& command) {
-  const std::string input_text = display_path(command.input);
-  if (auto readable = check_input_readable(command.input); !readable)
-    return fail("Failed to open input file: " + input_text, readable.error());
-  std::ifstream input;
-  char buffer[kReadBuffer];
-  input.rdbuf()->pubsetbuf(buffer, sizeof buffer);
-  input.open(command.input, std::ios::binary);
-  if (!input)
-    return std::unexpected(
-        Failure::from_errno("Failed to open input file: " + input_text, errno ? errno : EIO));
-
-  const AnalysisSettings settings{command.clusters, command.sort_by, command.columns};
-  auto result = run_cluster_analysis(input, settings);
+  auto input = InputFile::open(command.input);
+  if (!input) return std::unexpected(std::move(input.error()));
+  const AnalysisSettings settings{command.clusters, command.sort_by, command.columns,
+                                  command.profile, command.silhouette_sample};
+  auto result = run_cluster_analysis(input->stream(), settings);
   if (!result) return fail("Failed to perform cluster analysis", result.error());
-  input.close();
+  input->close();
 
   if (choose_output_form(command.output_format, command.output) == OutputForm::Csv) {
     if (!command.output) return fail("CSV format requires --output flag");

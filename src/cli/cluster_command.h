@@ -22,6 +22,8 @@ struct ClusterOptions {
   std::optional<std::string> output_format;
   bool stats = false;
   std::optional<std::string> columns;
+  Profile profile = Profile::Size;
+  std::optional<std::uint64_t> silhouette_sample;
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

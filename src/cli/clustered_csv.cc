@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +32,32 @@ void append_field(std::string& out, std::string_view field) {
   out.push_back('"');
 }
 
+// The record's fields, each followed by a comma.
 void append_record(std::string& out, const CsvRecord& record) {
   for (std::size_t i = 0; i < record.size(); ++i) {
     append_field(out, record[i]);
     out.push_back(',');
   }
+}
+
+// The record with field `replaced` holding the rating instead, ending the line.
+void append_record_replacing(std::string& out, const CsvRecord& record, std::size_t replaced,
+                             std::uint32_t rating) {
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    if (i == replaced)
+      fmt::format_to(std::back_inserter(out), "{}", rating);
+    else
+      append_field(out, record[i]);
+  }
+  out.push_back('\n');
+}
+
+// The input's own rating column (from an earlier run), which the new ratings replace.
+std::optional<std::size_t> rating_column(const CsvRecord& header) {
+  for (std::size_t i = 0; i < header.size(); ++i)
+    if (header[i] == "cluster_number") return i;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -59,8 +81,13 @@ Status write_clustered_csv(const AnalysisResult& result, const std::filesystem::
 
   std::string pending;
   pending.reserve(2 * kWriteChunk);
+  const std::optional<std::size_t> replaced = rating_column(reader.header());
+  // An input that already has the column keeps its header as it is.
   append_record(pending, reader.header());
-  pending.append("cluster_number\n");
+  if (replaced)
+    pending.back() = '\n';
+  else
+    pending.append("cluster_number\n");
   if (auto written = file->write(pending); !written)
     return fail("Failed to write CSV headers", std::move(written.error()));
   pending.clear();
@@ -86,8 +113,12 @@ Status write_clustered_csv(const AnalysisResult& result, const std::filesystem::
       rating = rated[accepted].ratings;
       ++accepted;
     }
-    append_record(pending, row);
-    fmt::format_to(std::back_inserter(pending), "{}\n", rating);
+    if (replaced) {
+      append_record_replacing(pending, row, *replaced, rating);
+    } else {
+      append_record(pending, row);
+      fmt::format_to(std::back_inserter(pending), "{}\n", rating);
+    }
     if (pending.size() >= kWriteChunk) {
       if (auto written = file->write(pending); !written)
         return fail("Failed to write CSV record", std::move(written.error()));

@@ -12,6 +12,8 @@
 namespace tuq::cli {
 namespace {
 
+constexpr std::string_view kVersion = TUQ_VERSION;
+
 std::string program_name(int argc, const char* const* argv) {
   if (argc > 0 && argv[0] != nullptr) {
     std::string name = std::filesystem::path(argv[0]).filename().string();
@@ -82,6 +84,8 @@ std::variant<Command, ParseStop> parse_command_line(int argc, const char* const*
   std::optional<Command> command;
   CLI::App* cluster_app =
       setup_cluster(app, [&command](ClusterOptions options) { command = std::move(options); });
+  setup_sweep(app, [&command](SweepOptions options) { command = std::move(options); });
+  app.set_version_flag("--version", std::string(kVersion), "Print the version and exit");
 
   CLI::App* help_app =
       app.add_subcommand("help", "Print the help of the program or of the given subcommand");
@@ -104,6 +108,8 @@ std::variant<Command, ParseStop> parse_command_line(int argc, const char* const*
     return help(app.help());
   } catch (const CLI::CallForAllHelp&) {
     return help(app.help("", CLI::AppFormatMode::All));
+  } catch (const CLI::CallForVersion&) {
+    return help(fmt::format("{} {}\n", name, kVersion));
   } catch (const CLI::ParseError& error) {
     for (const CLI::App* sub : app.get_subcommands({}))
       if (sub->parsed()) return usage_error(error.what(), *sub, name + " " + sub->get_name());

@@ -5,14 +5,15 @@
 #include <variant>
 
 #include "cli/cluster_command.h"
+#include "cli/sweep_command.h"
 
 namespace tuq::cli {
 
 // A parsed subcommand, ready to run.
-using Command = std::variant<ClusterOptions>;
+using Command = std::variant<ClusterOptions, SweepOptions>;
 
-// Parsing stopped without a command to run: `text` is help the user asked for (standard
-// output) or a usage error (standard error).
+// Parsing stopped without a command to run: `text` is help or the version the user asked for
+// (standard output) or a usage error (standard error).
 struct ParseStop {
   enum class Kind { Help, UsageError };
   Kind kind;

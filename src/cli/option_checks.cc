@@ -48,4 +48,30 @@ CLI::Validator unsigned_decimal() {
       "");
 }
 
+CLI::Validator positive_decimal() {
+  return CLI::Validator(
+      [](std::string& value) {
+        const auto number = parse_unsigned_decimal(value);
+        return number && *number > 0 ? std::string()
+                                     : fmt::format("invalid positive integer '{}'", value);
+      },
+      "");
+}
+
+CLI::Option* add_profile_option(CLI::App& app, std::string& profile) {
+  return app
+      .add_option("--profile", profile,
+                  "What the clusters group by: size (consumption as it is) or shape (each "
+                  "building's months divided by its own mean month; only month columns)")
+      ->type_name("PROFILE")
+      ->default_str("size")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return value == "size" || value == "shape"
+                       ? std::string()
+                       : fmt::format("invalid profile '{}': expected size or shape", value);
+          },
+          ""));
+}
+
 }  // namespace tuq::cli

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tuq::cli {
@@ -16,5 +17,10 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 CLI::Validator non_empty();
 CLI::Validator utf8_text();
 CLI::Validator unsigned_decimal();
+// An unsigned decimal above 0.
+CLI::Validator positive_decimal();
+
+// --profile size|shape, shared by the subcommands that cluster.
+CLI::Option* add_profile_option(CLI::App& app, std::string& profile);
 
 }  // namespace tuq::cli

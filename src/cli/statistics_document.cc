@@ -49,8 +49,12 @@ std::string statistics_document(const AnalysisResult& result, std::uint64_t requ
   }
   json.end_object();
   json.key("n_clusters").unsigned_integer(requested_clusters);
+  // Named only when it is not the default, so that a default run's document stays as it was.
+  if (result.details.profile != "size") json.key("profile").string(result.details.profile);
   json.key("quality_metrics").begin_object();
   json.key("n_clusters").unsigned_integer(requested_clusters);
+  if (result.details.silhouette_sample)
+    json.key("silhouette_sample_size").unsigned_integer(*result.details.silhouette_sample);
   json.key("silhouette_score");
   if (result.silhouette_score) {
     json.number(*result.silhouette_score);

@@ -22,7 +22,8 @@ BuildingRowParser::BuildingRowParser(const CsvRecord& header) {
     }
   }
   for (std::size_t i = 0; i < header.size(); ++i) {
-    if (header[i] == "building_id" || is_month_column(header[i])) continue;
+    if (header[i] == "building_id" || header[i] == "cluster_number" || is_month_column(header[i]))
+      continue;
     value_columns_.emplace_back(header[i]);
     columns_.push_back({first_with_name(header[i]), 0});
   }
@@ -35,17 +36,38 @@ BuildingTable BuildingRowParser::make_table() const {
   return BuildingTable(month_of_slot);
 }
 
-bool BuildingRowParser::parse(const CsvRecord& row, BuildingTable& table) const {
+bool BuildingRowParser::parse(const CsvRecord& row, BuildingTable& table,
+                              std::vector<CellIssues>* issues) const {
   const std::span<double> slots = table.open_row();
   bool any = false;
+  bool gaps = false;
   for (std::size_t j = 0; j < columns_.size(); ++j) {
     const auto value = parse_number(row[columns_[j].field]);
-    if (!value) continue;
+    if (!value) {
+      gaps = true;
+      continue;
+    }
     any = true;
     slots[j] = *value;
   }
-  if (any) table.commit_row(row[0]);
-  return any;
+  if (!any) return false;
+  table.commit_row(row[0]);
+  // Counted only for rows that become buildings, and only once a row is known to have gaps.
+  if (gaps && issues != nullptr) {
+    const std::span<const double> stored = table.values(table.size() - 1);
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      if (!is_missing(stored[j])) continue;
+      const std::string_view cell = row[columns_[j].field];
+      CellIssues& column = (*issues)[j];
+      if (cell.find_first_not_of(" \t") == std::string_view::npos) {
+        ++column.empty;
+      } else if (column.not_numbers++ == 0) {
+        column.first_text = std::string(cell);
+        column.first_line = row.line();
+      }
+    }
+  }
+  return true;
 }
 
 bool BuildingRowParser::accepts(const CsvRecord& row) const {
@@ -82,7 +104,8 @@ Result<LoadedBuildings> load_buildings(std::istream& input) {
   if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
   const BuildingRowParser rows(reader.header());
 
-  LoadedBuildings loaded{rows.make_table(), rows.value_columns()};
+  LoadedBuildings loaded{rows.make_table(), rows.value_columns(),
+                         std::vector<CellIssues>(rows.value_columns().size())};
   BuildingTable& buildings = loaded.buildings;
   std::uint64_t sample_id_bytes = 0;
   CsvRecord row;
@@ -99,7 +122,7 @@ Result<LoadedBuildings> load_buildings(std::istream& input) {
           static_cast<std::size_t>(static_cast<double>(kSampleRows) * scale) + kSampleRows,
           static_cast<std::size_t>(static_cast<double>(sample_id_bytes) * scale) + 4096);
     }
-    rows.parse(row, buildings);
+    rows.parse(row, buildings, &loaded.cell_issues);
   }
   if (buildings.empty()) return fail("No valid building data found in CSV");
   return loaded;

@@ -2,6 +2,7 @@
 // Turns the input CSV into the building table and the ordered value-column list.
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
@@ -12,10 +13,20 @@
 
 namespace tuq {
 
+// Cells of one value column that hold no number, over the accepted rows.
+struct CellIssues {
+  std::uint64_t empty = 0;        // empty or blank cells
+  std::uint64_t not_numbers = 0;  // cells with text that does not parse ("15460,1", "123 kWh")
+  std::string first_text;         // the first such cell
+  std::uint64_t first_line = 0;   // and the line it is on
+};
+
 struct LoadedBuildings {
   BuildingTable buildings;  // accepted rows, in file order; width = value_columns.size()
-  // Month columns in header order, then every other header except "building_id".
+  // Month columns in header order, then every other header except "building_id" and
+  // "cluster_number" (a rating column of an earlier run, never a feature).
   std::vector<std::string> value_columns;
+  std::vector<CellIssues> cell_issues;  // parallel to value_columns
 };
 
 // The row rule of the input format, fixed by the header row: which columns hold values, and
@@ -32,8 +43,10 @@ class BuildingRowParser {
   // Appends a data row with the header's field count to `table`, whose width must be the
   // number of value columns (field 0 is the identifier; one value slot per value column, NaN
   // where the cell does not parse). Returns false, leaving `table` unchanged, when no value
-  // cell parses: the row is dropped.
-  bool parse(const CsvRecord& row, BuildingTable& table) const;
+  // cell parses: the row is dropped. An accepted row's cells without a number are counted in
+  // `issues` (one entry per value column) when it is given.
+  bool parse(const CsvRecord& row, BuildingTable& table,
+             std::vector<CellIssues>* issues = nullptr) const;
   // Whether parse() would accept the row, without storing it.
   bool accepts(const CsvRecord& row) const;
 

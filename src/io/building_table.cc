@@ -67,6 +67,14 @@ BuildingTable::BuildingTable(std::span<const int> month_of_slot) : width_(month_
   }
 }
 
+std::vector<int> BuildingTable::month_of_slot() const {
+  std::vector<int> month(width_, 0);
+  for (int m = 1; m <= 12; ++m)
+    for (std::uint32_t i = months_.begin[m - 1]; i < months_.begin[m]; ++i)
+      month[months_.slots[i]] = m;
+  return month;
+}
+
 BuildingTable::BuildingTable(const BuildingTable& other)
     : width_(other.width_), months_(other.months_) {
   reserve(other.rows_, other.id_bytes_);

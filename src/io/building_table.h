@@ -80,6 +80,8 @@ class BuildingTable {
   // Slot j of `row`; requires j < width().
   double value(std::size_t row, std::size_t j) const { return row_data(row)[j]; }
   MonthlyView monthly(std::size_t row) const { return MonthlyView(row_data(row), &months_); }
+  // Per value slot, its month 1..12, or 0 for a slot that is not a month.
+  std::vector<int> month_of_slot() const;
   BuildingView operator[](std::size_t row) const {
     return {building_id(row), values(row), monthly(row)};
   }

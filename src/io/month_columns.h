@@ -21,6 +21,11 @@ inline bool is_two_digit_month_column(std::string_view header) {
   return is_month_column(header) && header.size() > 2 && header[2] == '-';
 }
 
+// Whether a header that is not a month column still names a month in another common form:
+// "2019-01", "2019/01", "Jan-2019", "Jan 2019", "January 2019", "01/2019". Such headers are
+// worth a warning, since their values are then not read as months.
+bool looks_like_date(std::string_view header);
+
 // 1..12 -> "Jan".."Dec"; any other number -> its decimal text.
 std::string month_name(std::uint64_t month);
 

@@ -1,0 +1,112 @@
+#include "cli/sweep_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "cli/atomic_file.h"
+#include "cli/input_file.h"
+#include "cli/option_checks.h"
+#include "cli/output_paths.h"
+#include "cli/sweep_document.h"
+#include "core/log.h"
+
+namespace tuq::cli {
+namespace {
+
+struct RawSweepOptions {
+  std::string input;
+  std::string min_clusters = "2";
+  std::string max_clusters = "10";
+  std::string profile = "size";
+  std::string columns;
+  std::string sample;
+  std::string output;
+};
+
+Status print(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    return fail("Failed to write results to standard output",
+                Failure::os_error(errno ? errno : EIO));
+  return {};
+}
+
+}  // namespace
+
+CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed) {
+  CLI::App* sub = app.add_subcommand(
+      "sweep", "Cluster for every number of clusters in a range and score each, to choose k");
+  auto raw = std::make_shared<RawSweepOptions>();
+  sub->add_option("-i,--input", raw->input, "Input CSV file path")
+      ->type_name("INPUT")
+      ->required()
+      ->check(non_empty());
+  sub->add_option("--min-clusters", raw->min_clusters, "Smallest number of clusters tried")
+      ->type_name("K")
+      ->default_str("2")
+      ->check(positive_decimal());
+  sub->add_option("--max-clusters", raw->max_clusters, "Largest number of clusters tried")
+      ->type_name("K")
+      ->default_str("10")
+      ->check(positive_decimal());
+  add_profile_option(*sub, raw->profile);
+  CLI::Option* columns = sub->add_option("--columns", raw->columns,
+                                         "Column names to include for clustering "
+                                         "(comma-separated). If omitted, uses all numeric columns")
+                             ->type_name("COLUMNS")
+                             ->check(utf8_text());
+  CLI::Option* sample =
+      sub->add_option("--sample", raw->sample,
+                      "Score each k on a seeded sample of this many buildings (the same sample "
+                      "for every k; default: every building up to 100000, a sample of 100000 "
+                      "beyond)")
+          ->type_name("N")
+          ->check(positive_decimal());
+  CLI::Option* output =
+      sub->add_option("-o,--output", raw->output, "Also write the table as JSON to this file")
+          ->type_name("OUTPUT")
+          ->check(non_empty());
+  for (CLI::Option* option : sub->get_options())
+    option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
+  sub->callback([=, on_parsed = std::move(on_parsed)] {
+    SweepOptions options;
+    options.input = raw->input;
+    options.min_clusters = *parse_unsigned_decimal(raw->min_clusters);
+    options.max_clusters = *parse_unsigned_decimal(raw->max_clusters);
+    if (options.min_clusters > options.max_clusters)
+      throw CLI::ValidationError("--min-clusters",
+                                 "must not be above --max-clusters (" + raw->max_clusters + ")");
+    options.profile = raw->profile == "shape" ? Profile::Shape : Profile::Size;
+    if (*columns) options.columns = raw->columns;
+    if (*sample) options.sample = *parse_unsigned_decimal(raw->sample);
+    if (*output) options.output = raw->output;
+    on_parsed(std::move(options));
+  });
+  return sub;
+}
+
+Status run(const SweepOptions& options) {
+  auto input = InputFile::open(options.input);
+  if (!input) return std::unexpected(std::move(input.error()));
+  const SweepSettings settings{options.min_clusters, options.max_clusters, options.columns,
+                               options.profile, options.sample};
+  auto sweep = run_k_sweep(input->stream(), settings);
+  if (!sweep) return fail("Failed to perform cluster sweep", std::move(sweep.error()));
+  input->close();
+
+  if (auto printed = print(sweep_table(*sweep, options.profile)); !printed) return printed;
+  if (!options.output) return {};
+  const std::string output_text = display_path(*options.output);
+  if (is_same_file(*options.output, options.input))
+    return fail("Failed to write output file: " + output_text,
+                Failure("Refusing to overwrite the input file"));
+  if (auto written =
+          write_file_atomically(*options.output, sweep_document(*sweep, options.profile));
+      !written)
+    return fail("Failed to write output file: " + output_text, std::move(written.error()));
+  log::emit(log::Level::Info, log::kCliTarget, "Sweep written to: {}", output_text);
+  return {};
+}
+
+}  // namespace tuq::cli

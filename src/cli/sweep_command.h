@@ -1,0 +1,35 @@
+#pragma once
+// The sweep subcommand: clusters the same features for a range of k and scores each, to help
+// choose the number of clusters.
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "analysis/pipeline.h"
+#include "core/failure.h"
+
+namespace tuq::cli {
+
+struct SweepOptions {
+  std::filesystem::path input;
+  std::uint64_t min_clusters = 2;
+  std::uint64_t max_clusters = 10;
+  Profile profile = Profile::Size;
+  std::optional<std::string> columns;
+  std::optional<std::uint64_t> sample;
+  std::optional<std::filesystem::path> output;
+};
+
+// Declares the subcommand on `app`; once a command line that names it is parsed,
+// `on_parsed` receives its options.
+CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed);
+
+// Runs the sweep, prints its table on standard output and writes the JSON document to
+// --output when given.
+[[nodiscard]] Status run(const SweepOptions& options);
+
+}  // namespace tuq::cli
