@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up and builds, then clusters the bundled example buildings into four groups.
+# Sets up and builds, then clusters the bundled example buildings into four groups, rated by
+# annual consumption (rating 1 = the largest users).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-exec ./build/tuq_cli cluster -i examples/buildings.csv -c 4 "$@"
+exec ./build/tuq_cli cluster -i examples/buildings.csv -c 4 --sort-by annual_consumption "$@"
