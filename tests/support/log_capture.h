@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/building_record.h"
-#include "lib/log.h"
+#include "core/log.h"
 
 namespace tuq::testing {
 
@@ -34,13 +33,5 @@ class LogCapture {
   };
   std::shared_ptr<Sink> sink_;
 };
-
-// A building with the given values (NaN for missing) and no month values.
-inline BuildingRecord building(std::string id, std::vector<double> values) {
-  BuildingRecord b;
-  b.building_id = std::move(id);
-  b.values = std::move(values);
-  return b;
-}
 
 }  // namespace tuq::testing

@@ -1,4 +1,4 @@
-#include "analysis/building_loader.h"
+#include "io/building_loader.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,11 @@ std::vector<std::string> slots(const BuildingView& b) {
   std::vector<std::string> out;
   for (double v : b.values) out.push_back(is_missing(v) ? "-" : std::to_string(v));
   return out;
+}
+bool has_no_month(const MonthlyView& months) {
+  for (int m = 1; m <= 12; ++m)
+    if (months.has(m)) return false;
+  return true;
 }
 std::vector<std::string> nums(std::initializer_list<const char*> texts) {
   std::vector<std::string> out;
@@ -72,7 +77,7 @@ TEST(BuildingLoaderTest, RowsKeepOneSlotPerValueColumn) {
   EXPECT_EQ(b[2].monthly_values.get(2), 0.0);
   EXPECT_EQ(b[3].building_id, "B5");
   EXPECT_EQ(slots(b[3]), nums({"-", "-", "70", "-"}));
-  EXPECT_TRUE(b[3].monthly_values.empty());
+  EXPECT_TRUE(has_no_month(b[3].monthly_values));
   for (int m = 3; m <= 12; ++m) EXPECT_FALSE(b[0].monthly_values.has(m));
 }
 

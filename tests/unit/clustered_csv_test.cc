@@ -1,4 +1,4 @@
-#include "bin/cli/clustered_csv.h"
+#include "cli/clustered_csv.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

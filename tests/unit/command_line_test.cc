@@ -1,15 +1,17 @@
-#include "bin/cli/cli_options.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <vector>
 
+#include "cli/option_checks.h"
+
 namespace tuq::cli {
 namespace {
 
 // Runs the parser as if invoked through a path, so the program name must be its file name.
-std::variant<Cluster, ParseExit> parse(std::initializer_list<std::string> args) {
+std::variant<Command, ParseStop> parse(std::initializer_list<std::string> args) {
   std::vector<std::string> owned{"/opt/bin/tuq_cli"};
   owned.insert(owned.end(), args);
   std::vector<const char*> argv;
@@ -17,7 +19,7 @@ std::variant<Cluster, ParseExit> parse(std::initializer_list<std::string> args) 
   return parse_command_line(static_cast<int>(argv.size()), argv.data());
 }
 
-TEST(CliOptions, UnsignedDecimal) {
+TEST(OptionChecks, UnsignedDecimal) {
   const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
       {"0", 0},
       {"5", 5},
@@ -43,11 +45,11 @@ TEST(CliOptions, UnsignedDecimal) {
   }
 }
 
-Cluster command(std::string input, std::uint64_t clusters = 5,
+ClusterOptions command(std::string input, std::uint64_t clusters = 5,
                 std::optional<std::string> sort_by = {}, std::optional<std::string> output = {},
                 std::optional<std::string> output_format = {}, bool stats = false,
                 std::optional<std::string> columns = {}) {
-  Cluster c;
+  ClusterOptions c;
   c.input = input;
   c.clusters = clusters;
   c.sort_by = sort_by;
@@ -58,10 +60,10 @@ Cluster command(std::string input, std::uint64_t clusters = 5,
   return c;
 }
 
-TEST(CliOptions, ValidCommandLines) {
+TEST(CommandLine, ValidCommandLines) {
   struct Case {
     std::initializer_list<std::string> args;
-    Cluster expected;
+    ClusterOptions expected;
   };
   const Case cases[] = {
       {{"cluster", "-i", "data.csv"}, command("data.csv")},
@@ -84,8 +86,8 @@ TEST(CliOptions, ValidCommandLines) {
     for (const std::string& arg : c.args) line += arg + ' ';
     SCOPED_TRACE(line);
     const auto parsed = parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<Cluster>(parsed)) << std::get<ParseExit>(parsed).text;
-    const Cluster& got = std::get<Cluster>(parsed);
+    ASSERT_TRUE(std::holds_alternative<Command>(parsed)) << std::get<ParseStop>(parsed).text;
+    const ClusterOptions& got = std::get<ClusterOptions>(std::get<Command>(parsed));
     EXPECT_EQ(got.input, c.expected.input);
     EXPECT_EQ(got.clusters, c.expected.clusters);
     EXPECT_EQ(got.sort_by, c.expected.sort_by);
@@ -96,7 +98,7 @@ TEST(CliOptions, ValidCommandLines) {
   }
 }
 
-TEST(CliOptions, UsageErrorsGoToStandardErrorWithExitTwo) {
+TEST(CommandLine, UsageErrorsGoToStandardErrorWithExitTwo) {
   struct Case {
     std::initializer_list<std::string> args;
     std::string_view message_part;
@@ -138,16 +140,15 @@ TEST(CliOptions, UsageErrorsGoToStandardErrorWithExitTwo) {
     for (const std::string& arg : c.args) line += arg + ' ';
     SCOPED_TRACE(line);
     const auto parsed = parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
-    const ParseExit& exit = std::get<ParseExit>(parsed);
-    EXPECT_EQ(exit.exit_code, 2);
-    EXPECT_FALSE(exit.to_stdout);
-    EXPECT_NE(exit.text.find(c.message_part), std::string::npos) << exit.text;
-    EXPECT_NE(exit.text.find("Usage: tuq_cli"), std::string::npos) << exit.text;
+    ASSERT_TRUE(std::holds_alternative<ParseStop>(parsed));
+    const ParseStop& stop = std::get<ParseStop>(parsed);
+    EXPECT_EQ(stop.kind, ParseStop::Kind::UsageError);
+    EXPECT_NE(stop.text.find(c.message_part), std::string::npos) << stop.text;
+    EXPECT_NE(stop.text.find("Usage: tuq_cli"), std::string::npos) << stop.text;
   }
 }
 
-TEST(CliOptions, HelpGoesToStandardOutputWithExitZero) {
+TEST(CommandLine, HelpGoesToStandardOutputWithExitZero) {
   struct Case {
     std::initializer_list<std::string> args;
     bool cluster_help;
@@ -165,29 +166,27 @@ TEST(CliOptions, HelpGoesToStandardOutputWithExitZero) {
     for (const std::string& arg : c.args) line += arg + ' ';
     SCOPED_TRACE(line);
     const auto parsed = parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
-    const ParseExit& exit = std::get<ParseExit>(parsed);
-    EXPECT_EQ(exit.exit_code, 0);
-    EXPECT_TRUE(exit.to_stdout);
-    const bool shows_cluster_options = exit.text.find("--input") != std::string::npos;
-    EXPECT_EQ(shows_cluster_options, c.cluster_help) << exit.text;
-    EXPECT_NE(exit.text.find(c.cluster_help ? "Usage: tuq_cli cluster" : "Usage: tuq_cli"),
+    ASSERT_TRUE(std::holds_alternative<ParseStop>(parsed));
+    const ParseStop& stop = std::get<ParseStop>(parsed);
+    EXPECT_EQ(stop.kind, ParseStop::Kind::Help);
+    const bool shows_cluster_options = stop.text.find("--input") != std::string::npos;
+    EXPECT_EQ(shows_cluster_options, c.cluster_help) << stop.text;
+    EXPECT_NE(stop.text.find(c.cluster_help ? "Usage: tuq_cli cluster" : "Usage: tuq_cli"),
               std::string::npos)
-        << exit.text;
+        << stop.text;
   }
 }
 
-TEST(CliOptions, NoArgumentsPrintsTopLevelHelpToStandardErrorWithExitTwo) {
+TEST(CommandLine, NoArgumentsPrintsTopLevelHelpToStandardErrorWithExitTwo) {
   const auto parsed = parse({});
-  ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
-  const ParseExit& exit = std::get<ParseExit>(parsed);
-  EXPECT_EQ(exit.exit_code, 2);
-  EXPECT_FALSE(exit.to_stdout);
-  EXPECT_EQ(exit.text, std::get<ParseExit>(parse({"--help"})).text);
+  ASSERT_TRUE(std::holds_alternative<ParseStop>(parsed));
+  const ParseStop& stop = std::get<ParseStop>(parsed);
+  EXPECT_EQ(stop.kind, ParseStop::Kind::UsageError);
+  EXPECT_EQ(stop.text, std::get<ParseStop>(parse({"--help"})).text);
 }
 
-TEST(CliOptions, HelpTextsListEverything) {
-  const std::string top = std::get<ParseExit>(parse({"help"})).text;
+TEST(CommandLine, HelpTextsListEverything) {
+  const std::string top = std::get<ParseStop>(parse({"help"})).text;
   for (std::string_view part : {"TUQ API Command Line Interface", "cluster",
                                 "Perform cluster analysis on CSV data", "help"}) {
     EXPECT_NE(top.find(part), std::string::npos) << part;
@@ -195,7 +194,7 @@ TEST(CliOptions, HelpTextsListEverything) {
   EXPECT_EQ(top.find("version"), std::string::npos);
 
   // One help line per option: short and long form, value name, then the help text.
-  const std::string help = std::get<ParseExit>(parse({"help", "cluster"})).text;
+  const std::string help = std::get<ParseStop>(parse({"help", "cluster"})).text;
   EXPECT_NE(help.find("Perform cluster analysis on CSV data"), std::string::npos);
   const std::string_view lines[] = {
       "-i,--input INPUT REQUIRED   Input CSV file path",

@@ -1,4 +1,4 @@
-#include "bin/cli/console_log.h"
+#include "cli/console_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/failure.h"
+#include "core/failure.h"
 
 #include <gtest/gtest.h>
 

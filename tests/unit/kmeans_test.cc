@@ -1,4 +1,4 @@
-#include "lib/kmeans.h"
+#include "analysis/kmeans.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "analysis/clustering.h"
 #include "support/log_capture.h"
 
 namespace tuq {
@@ -20,13 +21,6 @@ FeatureMatrix matrix(std::vector<std::vector<double>> rows) {
   return m;
 }
 
-ClusterAnalyzer analyzer_with(FeatureMatrix features, std::uint64_t clusters) {
-  std::vector<BuildingRecord> buildings(features.rows());
-  ClusterAnalyzer analyzer(std::move(buildings), clusters);
-  analyzer.features = std::move(features);
-  return analyzer;
-}
-
 // Three well separated blobs, interleaved in row order.
 FeatureMatrix blobs(std::size_t per_blob, std::uint64_t seed) {
   std::mt19937_64 gen(seed);
@@ -38,12 +32,11 @@ FeatureMatrix blobs(std::size_t per_blob, std::uint64_t seed) {
   return m;
 }
 
-TEST(KMeans, SeparatesBlobsIndependentlyOfLabelNumbers) {
-  const FeatureMatrix data = blobs(50, 7);
-  auto analyzer = analyzer_with(data, 3);
+TEST(ClusterRows, SeparatesBlobsIndependentlyOfLabelNumbers) {
   LogCapture log;
-  ASSERT_TRUE(perform_clustering(analyzer));
-  const auto& labels = *analyzer.labels;
+  const auto clustering = cluster_rows(blobs(50, 7), 3);
+  ASSERT_TRUE(clustering);
+  const auto& labels = clustering->cluster_of_row;
   for (std::size_t i = 3; i < labels.size(); ++i) EXPECT_EQ(labels[i], labels[i % 3]) << i;
   EXPECT_EQ(std::set<std::uint64_t>(labels.begin(), labels.end()).size(), 3u);
   EXPECT_EQ(log.lines(),
@@ -117,14 +110,14 @@ TEST(KMeans, SkippingRowsByBoundsGivesThePlainRunsOutcome) {
   }
 }
 
-TEST(KMeans, IdenticalRowsForceAPositionalSplit) {
+TEST(ClusterRows, IdenticalRowsForceAPositionalSplit) {
   for (const auto& [rows, expected] :
        std::vector<std::pair<int, std::vector<std::uint64_t>>>{{4, {0, 0, 1, 1}},
                                                                {5, {0, 0, 1, 1, 1}}}) {
-    auto analyzer = analyzer_with(FeatureMatrix::Constant(rows, 3, 1.5), 3);
     LogCapture log;
-    ASSERT_TRUE(perform_clustering(analyzer));
-    EXPECT_EQ(*analyzer.labels, expected);
+    const auto clustering = cluster_rows(FeatureMatrix::Constant(rows, 3, 1.5), 3);
+    ASSERT_TRUE(clustering);
+    EXPECT_EQ(clustering->cluster_of_row, expected);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "INFO K-means clustering completed with 1 clusters",
                                "WARN Clustering resulted in only one cluster, forcing multiple "
@@ -132,29 +125,28 @@ TEST(KMeans, IdenticalRowsForceAPositionalSplit) {
   }
 }
 
-TEST(KMeans, FewerThanTwoClustersLabelsEverythingZeroSilently) {
+TEST(ClusterRows, FewerThanTwoClustersLabelsEverythingZeroSilently) {
   for (std::uint64_t clusters : {0u, 1u}) {
-    auto analyzer = analyzer_with(matrix({{0, 0}, {5, 5}, {9, 9}}), clusters);
     LogCapture log;
-    ASSERT_TRUE(perform_clustering(analyzer));
-    EXPECT_EQ(*analyzer.labels, (std::vector<std::uint64_t>{0, 0, 0}));
+    const auto clustering = cluster_rows(matrix({{0, 0}, {5, 5}, {9, 9}}), clusters);
+    ASSERT_TRUE(clustering);
+    EXPECT_EQ(clustering->cluster_of_row, (std::vector<std::uint64_t>{0, 0, 0}));
     EXPECT_TRUE(log.lines().empty());
   }
 }
 
-TEST(KMeans, TwoDifferentBuildingsFormTwoClusters) {
-  auto analyzer = analyzer_with(matrix({{0, 1}, {4, -2}}), 2);
-  ASSERT_TRUE(perform_clustering(analyzer));
-  EXPECT_NE((*analyzer.labels)[0], (*analyzer.labels)[1]);
+TEST(ClusterRows, TwoDifferentBuildingsFormTwoClusters) {
+  const auto clustering = cluster_rows(matrix({{0, 1}, {4, -2}}), 2);
+  ASSERT_TRUE(clustering);
+  EXPECT_NE(clustering->cluster_of_row[0], clustering->cluster_of_row[1]);
 }
 
-TEST(KMeans, MissingOrEmptyFeaturesFail) {
-  ClusterAnalyzer absent({}, 2);
-  EXPECT_EQ(perform_clustering(absent).error().message(), "Features not prepared");
-  auto no_columns = analyzer_with(FeatureMatrix(3, 0), 2);
-  EXPECT_EQ(perform_clustering(no_columns).error().message(),
-            "No features available for clustering");
-  EXPECT_FALSE(no_columns.labels);
+TEST(ClusterRows, EmptyFeaturesFail) {
+  for (const FeatureMatrix& empty : {FeatureMatrix(3, 0), FeatureMatrix(0, 2)}) {
+    const auto clustering = cluster_rows(empty, 2);
+    ASSERT_FALSE(clustering);
+    EXPECT_EQ(clustering.error().message(), "No features available for clustering");
+  }
 }
 
 TEST(KMeans, TiesGoToTheLowerCentre) {

@@ -1,4 +1,4 @@
-#include "analysis/month_columns.h"
+#include "io/month_columns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "analysis/number_parser.h"
+#include "io/number_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bin/cli/output_paths.h"
+#include "cli/output_paths.h"
 
 #include <gtest/gtest.h>
 

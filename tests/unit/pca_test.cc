@@ -1,4 +1,4 @@
-#include "lib/pca.h"
+#include "analysis/pca.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,6 @@ FeatureMatrix random_matrix(std::size_t rows, std::size_t cols, std::uint64_t se
   return m;
 }
 
-ClusterAnalyzer analyzer_with(FeatureMatrix features) {
-  ClusterAnalyzer analyzer(std::vector<BuildingRecord>(features.rows()), 2);
-  analyzer.features = std::move(features);
-  return analyzer;
-}
-
 TEST(ComponentCount, WorkedExamples) {
   struct Case {
     std::vector<double> ratios;
@@ -45,20 +39,23 @@ TEST(ComponentCount, WorkedExamples) {
   }
 }
 
-TEST(ApplyPca, ReducesToTheChosenComponentsAndLogsTheShare) {
+TEST(Reduce, ReducesToTheChosenComponentsAndLogsTheShare) {
   LogCapture log;
-  auto analyzer = analyzer_with(random_matrix(200, 8, 1));
-  ASSERT_TRUE(apply_pca(analyzer));
-  EXPECT_EQ(analyzer.features->rows(), 200);
+  const auto reduced = reduce(random_matrix(200, 8, 1));
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(reduced->matrix.rows(), 200);
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[0],
-            "INFO PCA: Reduced from 8 to " + std::to_string(analyzer.features->cols()) +
+            "INFO PCA: Reduced from 8 to " + std::to_string(reduced->matrix.cols()) +
                 " components");
-  EXPECT_GE(analyzer.features->cols(), 5);
+  EXPECT_GE(reduced->matrix.cols(), 5);
+  EXPECT_EQ(reduced->components, static_cast<std::size_t>(reduced->matrix.cols()));
+  ASSERT_TRUE(reduced->explained_variance);
+  EXPECT_GE(*reduced->explained_variance, 0.9);
   EXPECT_EQ(log.lines()[1].rfind("INFO PCA: Explained variance ratio: 0.", 0), 0u);
 }
 
-TEST(ApplyPca, ProjectionKeepsTheVarianceOfTheLeadingAxes) {
+TEST(Reduce, ProjectionKeepsTheVarianceOfTheLeadingAxes) {
   // Two strong directions, one weak: the projection's first columns carry the spread.
   FeatureMatrix x = random_matrix(500, 3, 2);
   x.col(0) *= 10.0;
@@ -76,41 +73,43 @@ TEST(ApplyPca, ProjectionKeepsTheVarianceOfTheLeadingAxes) {
               1.0, 1e-12);
 }
 
-TEST(ApplyPca, MoreFeaturesThanSamplesSkips) {
+TEST(Reduce, MoreFeaturesThanSamplesSkips) {
   LogCapture log;
-  auto analyzer = analyzer_with(random_matrix(3, 5, 3));
-  const FeatureMatrix before = *analyzer.features;
-  ASSERT_TRUE(apply_pca(analyzer));
-  EXPECT_EQ(*analyzer.features, before);
+  const FeatureMatrix before = random_matrix(3, 5, 3);
+  const auto reduced = reduce(before);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(reduced->matrix, before);
+  EXPECT_FALSE(reduced->components);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "WARN More features (5) than samples (3), skipping PCA",
                              "INFO Using standardized features directly for clustering"}));
 }
 
-TEST(ApplyPca, OneFeatureFailsTheFirstFitOnTheComponentCount) {
+TEST(Reduce, OneFeatureFailsTheFirstFitOnTheComponentCount) {
   LogCapture log;
-  auto analyzer = analyzer_with(random_matrix(10, 1, 4));
-  const FeatureMatrix before = *analyzer.features;
-  ASSERT_TRUE(apply_pca(analyzer));
-  EXPECT_EQ(*analyzer.features, before);
+  const FeatureMatrix before = random_matrix(10, 1, 4);
+  const auto reduced = reduce(before);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(reduced->matrix, before);
+  EXPECT_FALSE(reduced->components);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "WARN PCA fitting failed: InvalidComponentCount(2), using "
                              "standardized features directly",
                              "INFO Using 1 standardized features for clustering"}));
 }
 
-TEST(ApplyPca, SquareMatrixRunsWithAtMostOneComponentFewer) {
+TEST(Reduce, SquareMatrixRunsWithAtMostOneComponentFewer) {
   LogCapture log;
-  auto analyzer = analyzer_with(random_matrix(4, 4, 5));
-  ASSERT_TRUE(apply_pca(analyzer));
+  const auto reduced = reduce(random_matrix(4, 4, 5));
+  ASSERT_TRUE(reduced);
   // max_components is 3; with fewer than 5 features the 90 % rule alone decides below that.
-  EXPECT_LE(analyzer.features->cols(), 3);
+  EXPECT_LE(reduced->matrix.cols(), 3);
   EXPECT_EQ(log.lines()[0], "INFO PCA: Reduced from 4 to " +
-                                std::to_string(analyzer.features->cols()) + " components");
+                                std::to_string(reduced->matrix.cols()) + " components");
 }
 
 // Fall-backs driven by routines that fail in each possible way.
-TEST(ApplyPca, FallBacksKeepTheStandardisedFeatures) {
+TEST(Reduce, FallBacksKeepTheStandardisedFeatures) {
   const PcaRoutine real = eigen_pca();
   struct Case {
     const char* name;
@@ -152,28 +151,25 @@ TEST(ApplyPca, FallBacksKeepTheStandardisedFeatures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    auto analyzer = analyzer_with(random_matrix(30, 6, 6));
-    const FeatureMatrix before = *analyzer.features;
-    ASSERT_TRUE(apply_pca(analyzer, c.routine));
-    EXPECT_EQ(*analyzer.features, before);
+    const FeatureMatrix before = random_matrix(30, 6, 6);
+    const auto reduced = reduce(before, c.routine);
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->matrix, before);
+    EXPECT_FALSE(reduced->components);
     EXPECT_EQ(log.lines(), c.lines);
   }
 }
 
-TEST(ApplyPca, NoVarianceAtAllKeepsEveryComponentAndSaysNaN) {
+TEST(Reduce, NoVarianceAtAllKeepsEveryComponentAndSaysNaN) {
   LogCapture log;
-  auto analyzer = analyzer_with(FeatureMatrix::Zero(5, 3));
-  ASSERT_TRUE(apply_pca(analyzer));
+  ASSERT_TRUE(reduce(FeatureMatrix::Zero(5, 3)));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO PCA: Reduced from 3 to 3 components",
                                                    "INFO PCA: Explained variance ratio: NaN"}));
 }
 
-TEST(ApplyPca, MissingOrEmptyMatrixFails) {
+TEST(Reduce, EmptyMatrixFails) {
   LogCapture log;
-  ClusterAnalyzer absent({}, 2);
-  EXPECT_EQ(apply_pca(absent).error().message(), "Features not prepared");
-  auto empty = analyzer_with(FeatureMatrix(5, 0));
-  EXPECT_EQ(apply_pca(empty).error().message(), "No features available for PCA");
+  EXPECT_EQ(reduce(FeatureMatrix(5, 0)).error().message(), "No features available for PCA");
   EXPECT_TRUE(log.lines().empty());
 }
 

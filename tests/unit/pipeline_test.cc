@@ -1,10 +1,13 @@
-#include "lib/cluster_analyzer.h"
+#include "analysis/pipeline.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
+#include <sstream>
 
-#include "analysis/run_cluster_analysis.h"
 #include "support/log_capture.h"
 
 namespace tuq {
@@ -12,38 +15,38 @@ namespace {
 
 using testing::LogCapture;
 
-// Buildings with twelve months and a floor area, in two consumption groups.
-std::vector<BuildingRecord> two_groups(int per_group) {
+// A CSV of buildings B0, B1, ... with twelve months and a floor area, in two consumption
+// groups: the odd buildings are the big ones.
+std::string two_groups(int per_group) {
   std::mt19937_64 gen(5);
   std::uniform_real_distribution<double> jitter(0.9, 1.1);
-  std::vector<BuildingRecord> buildings;
+  std::string csv = "building_id";
+  for (int m = 1; m <= 12; ++m) csv += fmt::format(",{:02}-2024", m);
+  csv += ",floor_area\n";
   for (int i = 0; i < 2 * per_group; ++i) {
-    BuildingRecord b;
-    b.building_id = "B" + std::to_string(i);
     const bool big = i % 2 == 1;
-    for (int m = 1; m <= 12; ++m) {
-      const double v = (big ? 1000.0 : 100.0) * (1.0 + (m == 7 ? 0.5 : 0.0)) * jitter(gen);
-      b.values.push_back(v);
-      b.monthly_values.set(m, v);
-    }
-    b.values.push_back(big ? 5000.0 * jitter(gen) : 400.0 * jitter(gen));
-    buildings.push_back(std::move(b));
+    csv += fmt::format("B{}", i);
+    for (int m = 1; m <= 12; ++m)
+      csv += fmt::format(",{}", (big ? 1000.0 : 100.0) * (1.0 + (m == 7 ? 0.5 : 0.0)) * jitter(gen));
+    csv += fmt::format(",{}\n", big ? 5000.0 * jitter(gen) : 400.0 * jitter(gen));
   }
-  return buildings;
+  return csv;
 }
 
-std::vector<std::string> columns() {
-  std::vector<std::string> names;
-  for (int m = 1; m <= 12; ++m) names.push_back(fmt::format("{:02}-2024", m));
-  names.push_back("floor_area");
-  return names;
+Result<AnalysisResult> analyse(const std::string& csv, std::uint64_t clusters,
+                               std::optional<std::string> sort_by = {},
+                               std::optional<std::string> columns = {}) {
+  AnalysisSettings settings;
+  settings.clusters = clusters;
+  settings.sort_by = std::move(sort_by);
+  settings.columns = std::move(columns);
+  std::istringstream input(csv);
+  return run_cluster_analysis(input, settings);
 }
 
 TEST(Pipeline, RunsEveryStageAndLogsInOrder) {
   LogCapture log;
-  ClusterAnalyzer analyzer(two_groups(20), 2);
-  analyzer.set_value_columns(columns());
-  auto result = analyzer.run_pipeline("floor_area");
+  auto result = analyse(two_groups(20), 2, "floor_area");
   ASSERT_TRUE(result) << result.error().message();
 
   ASSERT_EQ(result->rated_buildings.size(), 40u);
@@ -65,20 +68,16 @@ TEST(Pipeline, RunsEveryStageAndLogsInOrder) {
   };
   EXPECT_LT(position("INFO Features after standardization"), position("INFO K-means"));
   EXPECT_LT(position("INFO K-means"), position("INFO Silhouette score: 0."));
-  const int header = position("INFO Feature correlations with cluster ratings (sorted by "
-                              "negative correlation):");
+  const int header = position(
+      "INFO Feature correlations with cluster ratings (sorted by negative correlation):");
   ASSERT_GT(header, position("INFO Silhouette score"));
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(header) + 1 + 13);
   EXPECT_EQ(lines.back().rfind("INFO   ", 0), 0u);
 }
 
 TEST(Pipeline, IsDeterministic) {
-  auto run = [] {
-    ClusterAnalyzer analyzer(two_groups(30), 4);
-    analyzer.set_value_columns(columns());
-    return analyzer.run_pipeline(std::nullopt);
-  };
-  auto first = run(), second = run();
+  const std::string csv = two_groups(30);
+  auto first = analyse(csv, 4), second = analyse(csv, 4);
   ASSERT_TRUE(first && second);
   for (std::size_t i = 0; i < first->rated_buildings.size(); ++i)
     EXPECT_EQ(first->rated_buildings[i].ratings, second->rated_buildings[i].ratings);
@@ -86,12 +85,20 @@ TEST(Pipeline, IsDeterministic) {
   EXPECT_EQ(first->silhouette_score, second->silhouette_score);
 }
 
-TEST(Pipeline, ClusterCountIsCappedAndZeroRatesNothing) {
-  EXPECT_EQ(ClusterAnalyzer(two_groups(2), 10).n_clusters, 4u);
+TEST(Pipeline, ClusterCountIsCappedAtTheBuildings) {
+  // Ten clusters requested of four distinct buildings: each building forms its own cluster.
+  auto result = analyse(two_groups(2), 10);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->summary.size(), 4u);
+  std::vector<std::uint32_t> ratings;
+  for (const auto& b : result->rated_buildings) ratings.push_back(b.ratings);
+  std::sort(ratings.begin(), ratings.end());
+  EXPECT_EQ(ratings, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+}
+
+TEST(Pipeline, ZeroClustersRatesNothing) {
   LogCapture log;
-  ClusterAnalyzer analyzer(two_groups(3), 0);
-  analyzer.set_value_columns(columns());
-  auto result = analyzer.run_pipeline(std::nullopt);
+  auto result = analyse(two_groups(3), 0);
   ASSERT_TRUE(result);
   for (const auto& b : result->rated_buildings) EXPECT_EQ(b.ratings, 0u);
   EXPECT_TRUE(result->summary.empty());
@@ -99,11 +106,31 @@ TEST(Pipeline, ClusterCountIsCappedAndZeroRatesNothing) {
   EXPECT_EQ(log.count("INFO Silhouette"), 0u);
 }
 
+TEST(Pipeline, SilhouetteNeedsTwoToFewerThanRowsClusters) {
+  const std::string csv = "building_id,x\nB0,0\nB1,1\nB2,5\n";
+  for (const auto& [clusters, expect_score] : std::vector<std::pair<std::uint64_t, bool>>{
+           {1, false}, {2, true}, {3, false}, {10, false}}) {
+    LogCapture log;
+    auto result = analyse(csv, clusters);
+    ASSERT_TRUE(result) << clusters;
+    EXPECT_EQ(result->silhouette_score.has_value(), expect_score) << clusters;
+    EXPECT_EQ(log.count("INFO Silhouette score"), expect_score ? 1u : 0u) << clusters;
+  }
+}
+
+TEST(Pipeline, ColumnsRestrictTheFeaturesButNotTheCorrelations) {
+  LogCapture log;
+  auto result = analyse(two_groups(5), 2, std::nullopt, " floor_area ");
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(log.count("INFO Features after standardization: 1 features with valid variance out "
+                      "of 1"),
+            1u);
+  EXPECT_EQ(result->correlations.size(), 13u);
+}
+
 TEST(Pipeline, UnknownSortColumnFailsAfterTheSilhouetteLine) {
   LogCapture log;
-  ClusterAnalyzer analyzer(two_groups(5), 2);
-  analyzer.set_value_columns(columns());
-  auto result = analyzer.run_pipeline("Floor_area");
+  auto result = analyse(two_groups(5), 2, "Floor_area");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message().rfind("Column 'Floor_area' not found in data. Available "
                                            "columns: 01-2024, 02-2024,",
@@ -113,15 +140,22 @@ TEST(Pipeline, UnknownSortColumnFailsAfterTheSilhouetteLine) {
   EXPECT_EQ(log.count("INFO Feature correlations"), 0u);
 }
 
-TEST(SelectFeatureColumns, NamesTrimmedEmptyPiecesIgnoredValueColumnOrderKept) {
-  const std::vector<std::string> value_columns = {"01-2024", "floor_area", "annual_consumption"};
-  EXPECT_EQ(*select_feature_columns(" annual_consumption ,, 01-2024", value_columns),
-            (std::vector<std::size_t>{0, 2}));
-  EXPECT_EQ(select_feature_columns(" , ", value_columns).error().message(),
-            "No columns given in --columns");
-  EXPECT_EQ(select_feature_columns("floor", value_columns).error().message(),
-            "Column 'floor' not found in data. Available columns: 01-2024, floor_area, "
-            "annual_consumption");
+TEST(Pipeline, ColumnSelectionFailsBeforeAnyStage) {
+  const struct {
+    const char* columns;
+    std::string message;
+  } cases[] = {
+      {" , ", "No columns given in --columns"},
+      {"floor", "Column 'floor' not found in data. Available columns: 01-2024, note"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    auto result = analyse("building_id,01-2024,note\nB1,1,x\nB2,2,y\n",
+                          2, std::nullopt, c.columns);
+    ASSERT_FALSE(result) << c.columns;
+    EXPECT_EQ(result.error().chain(), std::vector<std::string>{c.message}) << c.columns;
+    EXPECT_TRUE(log.lines().empty()) << c.columns;
+  }
 }
 
 }  // namespace

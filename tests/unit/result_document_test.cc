@@ -1,4 +1,4 @@
-#include "bin/cli/result_document.h"
+#include "cli/result_document.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,7 @@ AnalysisResult two_building_result() {
 }
 
 TEST(ResultDocumentTest, TwoBuildingExampleByteForByte) {
-  const auto text = serialize_result(two_building_result());
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, R"({
+  EXPECT_EQ(serialize_result(two_building_result()), R"({
   "rated_buildings": [
     {
       "building_id": "B1",
@@ -69,9 +67,8 @@ TEST(ResultDocumentTest, EmptyPartsAndUnusualValues) {
   result.rated_buildings = {{"say \"hi\"\\\tZürich", 0}};
   result.summary = {{"cluster_1",
                      {3, std::numeric_limits<double>::quiet_NaN(), "unknown", 0.0, {}}}};
-  const auto text = serialize_result(result);
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, R"({
+  const std::string text = serialize_result(result);
+  EXPECT_EQ(text, R"({
   "rated_buildings": [
     {
       "building_id": "say \"hi\"\\\tZürich",
@@ -90,20 +87,20 @@ TEST(ResultDocumentTest, EmptyPartsAndUnusualValues) {
   "correlations": []
 })");
 
-  const auto parsed = nlohmann::json::parse(*text);
+  const auto parsed = nlohmann::json::parse(text);
   EXPECT_EQ(parsed["rated_buildings"][0]["building_id"], "say \"hi\"\\\tZürich");
   EXPECT_TRUE(parsed["summary"]["cluster_1"]["mean_cooling"].is_null());
 }
 
 TEST(ResultDocumentTest, ParsesBackToTheResult) {
   const AnalysisResult result = two_building_result();
-  const auto parsed = nlohmann::json::parse(serialize_result(result).value());
+  const auto parsed = nlohmann::json::parse(serialize_result(result));
   EXPECT_EQ(parsed["rated_buildings"][1]["ratings"], 1);
   EXPECT_EQ(parsed["summary"]["cluster_1"]["monthly_pattern"]["Jan"], 12.0);
   EXPECT_EQ(parsed["correlations"][0][1].get<double>(), -0.81);
 
   AnalysisResult empty;
-  EXPECT_EQ(serialize_result(empty).value(),
+  EXPECT_EQ(serialize_result(empty),
             "{\n  \"rated_buildings\": [],\n  \"summary\": {},\n  \"correlations\": []\n}");
 }
 

@@ -1,9 +1,11 @@
-#include "lib/silhouette.h"
+#include "analysis/silhouette.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
 #include <random>
 
 namespace tuq {
@@ -89,16 +91,6 @@ TEST(Silhouette, MatchesTheDefinitionAndIgnoresThreadCount) {
     ASSERT_TRUE(one && two);
     EXPECT_EQ(*one, *two);
     EXPECT_NEAR(*one, *reference(x, labels), 1e-12) << dims;
-  }
-}
-
-TEST(Silhouette, StageNeedsTwoToFewerThanRowsClusters) {
-  for (const auto& [clusters, expect_score] :
-       std::vector<std::pair<std::uint64_t, bool>>{{1, false}, {2, true}, {3, false}}) {
-    ClusterAnalyzer analyzer(std::vector<BuildingRecord>(3), clusters);
-    analyzer.features = matrix({{0.0}, {1.0}, {5.0}});
-    analyzer.labels = std::vector<std::uint64_t>{0, 0, 1};
-    EXPECT_EQ(calculate_silhouette_score(analyzer).has_value(), expect_score) << clusters;
   }
 }
 

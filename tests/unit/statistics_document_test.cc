@@ -1,4 +1,4 @@
-#include "bin/cli/statistics_document.h"
+#include "cli/statistics_document.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
