@@ -1,8 +1,6 @@
 // Runs the real binary in a fresh directory and checks streams, exit statuses and files.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,7 +56,7 @@ class Cli : public ::testing::Test {
     command += " >stdout.txt 2>stderr.txt";
     const int raw = std::system(command.c_str());
     CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "stdout.txt"),
-          read_file(dir_ / "stderr.txt")};
+             read_file(dir_ / "stderr.txt")};
     fs::remove(dir_ / "stdout.txt");
     fs::remove(dir_ / "stderr.txt");
     return r;
@@ -151,7 +150,8 @@ TEST_F(Cli, ClusteredCsvKeepsEveryRowAndMayReplaceTheInput) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string after = read_file(dir_ / "data.csv");
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 25);
-  EXPECT_EQ(after.substr(0, after.find('\n')), before.substr(0, before.find('\n')) + ",cluster_number");
+  EXPECT_EQ(after.substr(0, after.find('\n')),
+            before.substr(0, before.find('\n')) + ",cluster_number");
   EXPECT_EQ(files(), (std::vector<std::string>{"data.csv", "data.stats.json"}));
 }
 
@@ -217,9 +217,12 @@ TEST_F(Cli, UsageAndHelp) {
   r = run({"cluster", "--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--sort-by"), std::string::npos);
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"cluster"}, {"cluster", "-i", "data.csv", "-c", "-1"}, {"cluster", "-i", ""},
-           {"cluster", "-i", "data.csv", "--stats", "true"}, {"frobnicate"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"cluster"},
+                                             {"cluster", "-i", "data.csv", "-c", "-1"},
+                                             {"cluster", "-i", ""},
+                                             {"cluster", "-i", "data.csv", "--stats", "true"},
+                                             {"frobnicate"}}) {
     r = run(args);
     EXPECT_EQ(r.status, 2) << args.size();
     EXPECT_EQ(r.out, "");
@@ -233,15 +236,20 @@ TEST_F(Cli, ColoursAndLogFilter) {
   EXPECT_NE(run({"cluster", "-i", "data.csv"}, "NO_COLOR=").out.find("\x1b["), std::string::npos);
   EXPECT_EQ(run({"cluster", "-i", "data.csv"}, "NO_COLOR=1").out.find("\x1b["), std::string::npos);
   EXPECT_EQ(run({"cluster", "-i", "data.csv"}, "NO_COLOR=1 TUQ_LOG=").out.rfind("{\n", 0), 0u);
-  const std::string warn_only = run({"cluster", "-i", "data.csv"}, "NO_COLOR=1 TUQ_LOG=tuq_api=warn").out;
+  const std::string warn_only =
+      run({"cluster", "-i", "data.csv"}, "NO_COLOR=1 TUQ_LOG=tuq_api=warn").out;
   EXPECT_EQ(warn_only.find(" INFO "), std::string::npos);
 }
 
 TEST_F(Cli, OutputsAreIdenticalForOneAndTwoThreads) {
   ASSERT_EQ(run({"cluster", "-i", "data.csv", "-c", "4", "-o", "one.json", "--stats"},
-                "NO_COLOR=1 OMP_NUM_THREADS=1").status, 0);
+                "NO_COLOR=1 OMP_NUM_THREADS=1")
+                .status,
+            0);
   ASSERT_EQ(run({"cluster", "-i", "data.csv", "-c", "4", "-o", "two.json", "--stats"},
-                "NO_COLOR=1 OMP_NUM_THREADS=2").status, 0);
+                "NO_COLOR=1 OMP_NUM_THREADS=2")
+                .status,
+            0);
   EXPECT_EQ(read_file(dir_ / "one.json"), read_file(dir_ / "two.json"));
   EXPECT_EQ(read_file(dir_ / "one.stats.json"), read_file(dir_ / "two.stats.json"));
 }

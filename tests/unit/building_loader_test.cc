@@ -95,7 +95,9 @@ TEST(BuildingLoaderTest, RepeatedColumns) {
 }
 
 TEST(BuildingLoaderTest, IdentifierIsTheFirstFieldWhateverItsHeader) {
-  auto loaded = load("\xEF\xBB\xBF" "code,01-2024\n17,3\n,4\n");
+  auto loaded = load(
+      "\xEF\xBB\xBF"
+      "code,01-2024\n17,3\n,4\n");
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->value_columns, (std::vector<std::string>{"01-2024", "code"}));
   ASSERT_EQ(loaded->buildings.size(), 2u);
@@ -120,15 +122,18 @@ TEST(BuildingLoaderTest, Failures) {
        {"Failed to read CSV record",
         "CSV error: record 2 (line: 3, byte: 25): found record with 1 fields, but the previous "
         "record has 2 fields"}},
-      {"long row", "building_id,01-2024\nB1,1,2\n",
+      {"long row",
+       "building_id,01-2024\nB1,1,2\n",
        {"Failed to read CSV record",
         "CSV error: record 1 (line: 2, byte: 20): found record with 3 fields, but the previous "
         "record has 2 fields"}},
-      {"invalid text in a row", "building_id,01-2024\nB\xFF,1\n",
+      {"invalid text in a row",
+       "building_id,01-2024\nB\xFF,1\n",
        {"Failed to read CSV record",
         "CSV parse error: record 1 (line 2, field: 0, byte: 20): invalid utf-8: invalid UTF-8 in "
         "field 0 near byte index 1"}},
-      {"invalid header is returned bare", "building_id,\xFF\nB1,1\n",
+      {"invalid header is returned bare",
+       "building_id,\xFF\nB1,1\n",
        {"CSV parse error: record 0 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in "
         "field 1 near byte index 0"}},
   };
@@ -143,8 +148,11 @@ TEST(BuildingLoaderTest, ManyRowsInFileOrder) {
   // Enough rows to pass the point where the loader sizes its storage from the input.
   std::string text = "building_id,01-2024,note\n";
   for (int i = 0; i < 5000; ++i)
-    text.append("B").append(std::to_string(i)).append(",")
-        .append(i % 7 == 0 ? "" : std::to_string(i)).append(",n\n");
+    text.append("B")
+        .append(std::to_string(i))
+        .append(",")
+        .append(i % 7 == 0 ? "" : std::to_string(i))
+        .append(",n\n");
   auto loaded = load(text);
   ASSERT_TRUE(loaded);
   ASSERT_EQ(loaded->buildings.size(), 5000u - 715u);

@@ -103,25 +103,46 @@ TEST_F(ClusteredCsvTest, Failures) {
     std::vector<RatedBuilding> buildings;
     std::vector<std::string> chain_prefix;  // expected messages, outermost first
   } cases[] = {
-      {"input missing", dir_ / "absent.csv", existing, {{"B1", 1}},
+      {"input missing",
+       dir_ / "absent.csv",
+       existing,
+       {{"B1", 1}},
        {"Failed to read input CSV: " + (dir_ / "absent.csv").string(),
         "No such file or directory (os error 2)"}},
-      {"header unreadable", bad_header, existing, {{"B1", 1}},
+      {"header unreadable",
+       bad_header,
+       existing,
+       {{"B1", 1}},
        {"CSV parse error: record 0 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in "
         "field 1 near byte index 0"}},
-      {"output directory missing", good, missing_dir, {{"B1", 1}},
+      {"output directory missing",
+       good,
+       missing_dir,
+       {{"B1", 1}},
        {"Failed to create output file: " + missing_dir.string(),
         "No such file or directory (os error 2)"}},
-      {"row unreadable", bad_row, existing, {{"B1", 1}},
+      {"row unreadable",
+       bad_row,
+       existing,
+       {{"B1", 1}},
        {"Failed to read CSV record",
         "CSV error: record 2 (line: 3, byte: 19): found record with 1 fields, but the previous "
         "record has 2 fields"}},
-      {"identifier differs from the analysed one", good, existing, {{"B7", 1}},
+      {"identifier differs from the analysed one",
+       good,
+       existing,
+       {{"B7", 1}},
        {"Input CSV changed since it was analysed: record 1 (line 2) does not match analysed "
         "building 1 of 1"}},
-      {"fewer buildings than analysed", good, existing, {{"B1", 1}, {"B2", 1}},
+      {"fewer buildings than analysed",
+       good,
+       existing,
+       {{"B1", 1}, {"B2", 1}},
        {"Input CSV changed since it was analysed: it holds 1 buildings, the analysis rated 2"}},
-      {"more buildings than analysed", good, existing, {},
+      {"more buildings than analysed",
+       good,
+       existing,
+       {},
        {"Input CSV changed since it was analysed: record 1 (line 2) does not match analysed "
         "building 1 of 0"}},
   };
@@ -131,8 +152,8 @@ TEST_F(ClusteredCsvTest, Failures) {
     EXPECT_EQ(status.error().chain(), c.chain_prefix) << c.name;
     // Nothing partial appears and an existing output stays as it was.
     EXPECT_EQ(read(existing), "keep me\n") << c.name;
-    EXPECT_EQ(entries(), (std::vector<std::string>{"bad_header.csv", "bad_row.csv",
-                                                   "existing.csv", "good.csv"}))
+    EXPECT_EQ(entries(), (std::vector<std::string>{"bad_header.csv", "bad_row.csv", "existing.csv",
+                                                   "good.csv"}))
         << c.name;
   }
 }

@@ -46,9 +46,10 @@ TEST(OptionChecks, UnsignedDecimal) {
 }
 
 ClusterOptions command(std::string input, std::uint64_t clusters = 5,
-                std::optional<std::string> sort_by = {}, std::optional<std::string> output = {},
-                std::optional<std::string> output_format = {}, bool stats = false,
-                std::optional<std::string> columns = {}) {
+                       std::optional<std::string> sort_by = {},
+                       std::optional<std::string> output = {},
+                       std::optional<std::string> output_format = {}, bool stats = false,
+                       std::optional<std::string> columns = {}) {
   ClusterOptions c;
   c.input = input;
   c.clusters = clusters;
@@ -98,14 +99,13 @@ TEST(CommandLine, ValidCommandLines) {
   }
 }
 
-TEST(CommandLine, UsageErrorsGoToStandardErrorWithExitTwo) {
+TEST(CommandLine, UsageErrorsStopAsUsageErrors) {
   struct Case {
     std::initializer_list<std::string> args;
     std::string_view message_part;
   };
   const Case cases[] = {
       {{"bogus"}, ""},
-      {{"--version"}, ""},
       {{"-i", "d"}, ""},
       {{"cluster"}, "--input"},
       {{"cluster", "-i", ""}, "--input"},
@@ -148,7 +148,7 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithExitTwo) {
   }
 }
 
-TEST(CommandLine, HelpGoesToStandardOutputWithExitZero) {
+TEST(CommandLine, HelpStopsAsHelp) {
   struct Case {
     std::initializer_list<std::string> args;
     bool cluster_help;
@@ -177,7 +177,15 @@ TEST(CommandLine, HelpGoesToStandardOutputWithExitZero) {
   }
 }
 
-TEST(CommandLine, NoArgumentsPrintsTopLevelHelpToStandardErrorWithExitTwo) {
+TEST(CommandLine, VersionStopsAsHelpWithTheProgramNameAndVersion) {
+  const auto parsed = parse({"--version"});
+  ASSERT_TRUE(std::holds_alternative<ParseStop>(parsed));
+  const ParseStop& stop = std::get<ParseStop>(parsed);
+  EXPECT_EQ(stop.kind, ParseStop::Kind::Help);
+  EXPECT_EQ(stop.text, "tuq_cli " TUQ_PROJECT_VERSION "\n");
+}
+
+TEST(CommandLine, NoArgumentsStopWithTheTopLevelHelpAsAUsageError) {
   const auto parsed = parse({});
   ASSERT_TRUE(std::holds_alternative<ParseStop>(parsed));
   const ParseStop& stop = std::get<ParseStop>(parsed);
@@ -191,7 +199,7 @@ TEST(CommandLine, HelpTextsListEverything) {
                                 "Perform cluster analysis on CSV data", "help"}) {
     EXPECT_NE(top.find(part), std::string::npos) << part;
   }
-  EXPECT_EQ(top.find("version"), std::string::npos);
+  EXPECT_NE(top.find("--version                   Print the version and exit"), std::string::npos);
 
   // One help line per option: short and long form, value name, then the help text.
   const std::string help = std::get<ParseStop>(parse({"help", "cluster"})).text;

@@ -49,15 +49,21 @@ TEST(CsvReaderTest, Dialect) {
   const DialectCase cases[] = {
       {"plain", "a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
       {"no final line end", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}},
-      {"quoted delimiter and doubled quote", "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n",
+      {"quoted delimiter and doubled quote",
+       "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n",
        {{"a", "b"}, {"x,y", "say \"hi\""}}},
       {"line ends inside quotes", "a,b\n\"l1\nl2\r\nl3\",x\n", {{"a", "b"}, {"l1\nl2\r\nl3", "x"}}},
-      {"CR, CRLF, LF and empty lines", "\r\n\na,b\r\n\r\n1,2\r3,4\n\n\n5,6\r",
+      {"CR, CRLF, LF and empty lines",
+       "\r\n\na,b\r\n\r\n1,2\r3,4\n\n\n5,6\r",
        {{"a", "b"}, {"1", "2"}, {"3", "4"}, {"5", "6"}}},
-      {"byte-order mark skipped", "\xEF\xBB\xBF" "a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
+      {"byte-order mark skipped",
+       "\xEF\xBB\xBF"
+       "a,b\n1,2\n",
+       {{"a", "b"}, {"1", "2"}}},
       {"mark only at the very start", "a,\xEF\xBB\xBF\n", {{"a", "\xEF\xBB\xBF"}}},
       {"no trimming", " a , b\n 1 ,2 \n", {{" a ", " b"}, {" 1 ", "2 "}}},
-      {"text after closing quote joins the field", "a,b\n\"ab\"cd,\"x\"\"y\"z\"\n",
+      {"text after closing quote joins the field",
+       "a,b\n\"ab\"cd,\"x\"\"y\"z\"\n",
        {{"a", "b"}, {"abcd", "x\"yz\""}}},
       {"quote inside unquoted field is literal", "a,b\nx\"y,z\"\n", {{"a", "b"}, {"x\"y", "z\""}}},
       {"end of input closes an open quote", "a,b\n1,\"open\nend", {{"a", "b"}, {"1", "open\nend"}}},
@@ -76,7 +82,9 @@ TEST(CsvReaderTest, Dialect) {
 TEST(CsvReaderTest, RecordPositionsCountRecordsLinesAndBytes) {
   // Record starts: header at byte 3 (after the mark), "1" after an empty CRLF line, a
   // quoted field spanning two lines, then a record after a lone CR.
-  const std::string text = "\xEF\xBB\xBF" "a,b\r\n\r\n1,\"x\ny\"\r2,3\n";
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "a,b\r\n\r\n1,\"x\ny\"\r2,3\n";
   std::istringstream in(text);
   CsvReader reader(in);
   ASSERT_TRUE(reader.read_header());

@@ -111,9 +111,8 @@ TEST(KMeans, SkippingRowsByBoundsGivesThePlainRunsOutcome) {
 }
 
 TEST(ClusterRows, IdenticalRowsForceAPositionalSplit) {
-  for (const auto& [rows, expected] :
-       std::vector<std::pair<int, std::vector<std::uint64_t>>>{{4, {0, 0, 1, 1}},
-                                                               {5, {0, 0, 1, 1, 1}}}) {
+  for (const auto& [rows, expected] : std::vector<std::pair<int, std::vector<std::uint64_t>>>{
+           {4, {0, 0, 1, 1}}, {5, {0, 0, 1, 1, 1}}}) {
     LogCapture log;
     const auto clustering = cluster_rows(FeatureMatrix::Constant(rows, 3, 1.5), 3);
     ASSERT_TRUE(clustering);

@@ -12,14 +12,26 @@ TEST(MonthColumnsTest, Recognition) {
     const char* header;
     std::optional<int> month;
   } cases[] = {
-      {"01-2024", 1},         {"1-2024", 1},           {"12-2023", 12},
-      {"010-2024", 10},       {"1-", 1},               {"0001-x", 1},
-      {"1--", 1},             {"11-anything at all", 11},
+      {"01-2024", 1},
+      {"1-2024", 1},
+      {"12-2023", 12},
+      {"010-2024", 10},
+      {"1-", 1},
+      {"0001-x", 1},
+      {"1--", 1},
+      {"11-anything at all", 11},
       {"2-2024", std::nullopt},  // months 2..9 need the leading zero
-      {"13-2024", std::nullopt}, {"00-2024", std::nullopt}, {"0-", std::nullopt},
-      {"12", std::nullopt},      {"Jan-2024", std::nullopt}, {" 01-2024", std::nullopt},
-      {"", std::nullopt},        {"1a-2024", std::nullopt},  {"1 -2024", std::nullopt},
-      {"-01", std::nullopt},     {"01_2024", std::nullopt},
+      {"13-2024", std::nullopt},
+      {"00-2024", std::nullopt},
+      {"0-", std::nullopt},
+      {"12", std::nullopt},
+      {"Jan-2024", std::nullopt},
+      {" 01-2024", std::nullopt},
+      {"", std::nullopt},
+      {"1a-2024", std::nullopt},
+      {"1 -2024", std::nullopt},
+      {"-01", std::nullopt},
+      {"01_2024", std::nullopt},
       // 2^32 + 1 does not fit in 32 bits, so it is not read as month 1.
       {"04294967297-1", std::nullopt},
       {"100000000000000000001-1", std::nullopt},

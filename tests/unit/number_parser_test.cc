@@ -65,9 +65,10 @@ TEST(NumberParserTest, AcceptedLiterals) {
 
 TEST(NumberParserTest, RejectedText) {
   for (const char* text :
-       {"", " 1", "1 ", "1,000", "1,5", "0x10", "0x1p3", "nan(1)", "nan()", ".", "+", "-", "+-1",
-        "e5", ".e5", "1e", "1e+", "1e-", "1.2.3", "1e2.5", "1e2e3", "infinit", "infinityy", "in",
-        "1_000", "\xEF\xBC\x91", "1d", "1f", "\t1", "--1", "+.", "1..", "one"}) {
+       {"",      " 1",    "1 ",    "1,000",   "1,5",       "0x10", "0x1p3", "nan(1)",       "nan()",
+        ".",     "+",     "-",     "+-1",     "e5",        ".e5",  "1e",    "1e+",          "1e-",
+        "1.2.3", "1e2.5", "1e2e3", "infinit", "infinityy", "in",   "1_000", "\xEF\xBC\x91", "1d",
+        "1f",    "\t1",   "--1",   "+.",      "1..",       "one"}) {
     EXPECT_FALSE(parse_number(text).has_value()) << '"' << text << '"';
   }
 }
@@ -95,8 +96,7 @@ TEST(NumberParserTest, AgreesWithStrtod) {
       EXPECT_EQ(*got, 0.0) << text;
       continue;
     }
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(expected))
-        << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(expected)) << text;
   }
 }
 

@@ -45,9 +45,8 @@ TEST(Reduce, ReducesToTheChosenComponentsAndLogsTheShare) {
   ASSERT_TRUE(reduced);
   EXPECT_EQ(reduced->matrix.rows(), 200);
   ASSERT_EQ(log.lines().size(), 2u);
-  EXPECT_EQ(log.lines()[0],
-            "INFO PCA: Reduced from 8 to " + std::to_string(reduced->matrix.cols()) +
-                " components");
+  EXPECT_EQ(log.lines()[0], "INFO PCA: Reduced from 8 to " +
+                                std::to_string(reduced->matrix.cols()) + " components");
   EXPECT_GE(reduced->matrix.cols(), 5);
   EXPECT_EQ(reduced->components, static_cast<std::size_t>(reduced->matrix.cols()));
   ASSERT_TRUE(reduced->explained_variance);
@@ -80,9 +79,9 @@ TEST(Reduce, MoreFeaturesThanSamplesSkips) {
   ASSERT_TRUE(reduced);
   EXPECT_EQ(reduced->matrix, before);
   EXPECT_FALSE(reduced->components);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "WARN More features (5) than samples (3), skipping PCA",
-                             "INFO Using standardized features directly for clustering"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"WARN More features (5) than samples (3), skipping PCA",
+                                      "INFO Using standardized features directly for clustering"}));
 }
 
 TEST(Reduce, OneFeatureFailsTheFirstFitOnTheComponentCount) {
@@ -92,10 +91,10 @@ TEST(Reduce, OneFeatureFailsTheFirstFitOnTheComponentCount) {
   ASSERT_TRUE(reduced);
   EXPECT_EQ(reduced->matrix, before);
   EXPECT_FALSE(reduced->components);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "WARN PCA fitting failed: InvalidComponentCount(2), using "
-                             "standardized features directly",
-                             "INFO Using 1 standardized features for clustering"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"WARN PCA fitting failed: InvalidComponentCount(2), using "
+                                      "standardized features directly",
+                                      "INFO Using 1 standardized features for clustering"}));
 }
 
 TEST(Reduce, SquareMatrixRunsWithAtMostOneComponentFewer) {
@@ -127,7 +126,8 @@ TEST(Reduce, FallBacksKeepTheStandardisedFeatures) {
         "features directly",
         "INFO Using 6 standardized features for clustering"}},
       {"second fit fails",
-       {[&calls, real](const FeatureMatrix& x, std::size_t c) -> std::expected<PcaModel, PcaFitError> {
+       {[&calls, real](const FeatureMatrix& x,
+                       std::size_t c) -> std::expected<PcaModel, PcaFitError> {
           if (++calls == 2) return std::unexpected(PcaFitError{"DecompositionFailed", "no"});
           return real.fit(x, c);
         },

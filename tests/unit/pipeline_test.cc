@@ -27,7 +27,8 @@ std::string two_groups(int per_group) {
     const bool big = i % 2 == 1;
     csv += fmt::format("B{}", i);
     for (int m = 1; m <= 12; ++m)
-      csv += fmt::format(",{}", (big ? 1000.0 : 100.0) * (1.0 + (m == 7 ? 0.5 : 0.0)) * jitter(gen));
+      csv +=
+          fmt::format(",{}", (big ? 1000.0 : 100.0) * (1.0 + (m == 7 ? 0.5 : 0.0)) * jitter(gen));
     csv += fmt::format(",{}\n", big ? 5000.0 * jitter(gen) : 400.0 * jitter(gen));
   }
   return csv;
@@ -68,8 +69,8 @@ TEST(Pipeline, RunsEveryStageAndLogsInOrder) {
   };
   EXPECT_LT(position("INFO Features after standardization"), position("INFO K-means"));
   EXPECT_LT(position("INFO K-means"), position("INFO Silhouette score: 0."));
-  const int header = position(
-      "INFO Feature correlations with cluster ratings (sorted by negative correlation):");
+  const int header =
+      position("INFO Feature correlations with cluster ratings (sorted by negative correlation):");
   ASSERT_GT(header, position("INFO Silhouette score"));
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(header) + 1 + 13);
   EXPECT_EQ(lines.back().rfind("INFO   ", 0), 0u);
@@ -87,8 +88,11 @@ TEST(Pipeline, IsDeterministic) {
 
 TEST(Pipeline, ClusterCountIsCappedAtTheBuildings) {
   // Ten clusters requested of four distinct buildings: each building forms its own cluster.
+  LogCapture log;
   auto result = analyse(two_groups(2), 10);
   ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(log.count("WARN Requested 10 clusters but only 4 buildings are clustered; using 4"),
+            1u);
   EXPECT_EQ(result->summary.size(), 4u);
   std::vector<std::uint32_t> ratings;
   for (const auto& b : result->rated_buildings) ratings.push_back(b.ratings);
@@ -128,33 +132,23 @@ TEST(Pipeline, ColumnsRestrictTheFeaturesButNotTheCorrelations) {
   EXPECT_EQ(result->correlations.size(), 13u);
 }
 
-TEST(Pipeline, UnknownSortColumnFailsAfterTheSilhouetteLine) {
-  LogCapture log;
-  auto result = analyse(two_groups(5), 2, "Floor_area");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message().rfind("Column 'Floor_area' not found in data. Available "
-                                           "columns: 01-2024, 02-2024,",
-                                           0),
-            0u);
-  EXPECT_EQ(log.count("INFO Silhouette score"), 1u);
-  EXPECT_EQ(log.count("INFO Feature correlations"), 0u);
-}
-
-TEST(Pipeline, ColumnSelectionFailsBeforeAnyStage) {
+TEST(Pipeline, NamesGivenByTheUserAreCheckedBeforeAnyStage) {
+  const std::string available = "Available columns: 01-2024, note";
   const struct {
-    const char* columns;
+    std::optional<std::string> sort_by, columns;
     std::string message;
   } cases[] = {
-      {" , ", "No columns given in --columns"},
-      {"floor", "Column 'floor' not found in data. Available columns: 01-2024, note"},
+      {"Floor_area", std::nullopt, "Column 'Floor_area' not found in data. " + available},
+      {std::nullopt, " , ", "No columns given in --columns"},
+      {std::nullopt, "floor", "Column 'floor' not found in data. " + available},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
     LogCapture log;
-    auto result = analyse("building_id,01-2024,note\nB1,1,x\nB2,2,y\n",
-                          2, std::nullopt, c.columns);
-    ASSERT_FALSE(result) << c.columns;
-    EXPECT_EQ(result.error().chain(), std::vector<std::string>{c.message}) << c.columns;
-    EXPECT_TRUE(log.lines().empty()) << c.columns;
+    auto result = analyse("building_id,01-2024,note\nB1,1,x\nB2,2,y\n", 2, c.sort_by, c.columns);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().chain(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(log.lines().empty());
   }
 }
 

@@ -1,8 +1,7 @@
 #include "analysis/ratings.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "support/table_builder.h"
 
@@ -58,17 +57,17 @@ TEST(Rate, SortMeanSkipsMissingCellsAndAClusterWithoutAnySortsLast) {
 }
 
 TEST(Rate, SummaryMeansPatternAndPeak) {
-  const BuildingTable table =
-      make_table(v_and_months(), {with_months(0, {{1, 10.0}, {7, 1.23455}}),
-                                  with_months(0, {{1, 20.0}}), with_months(0, {})});
+  const BuildingTable table = make_table(
+      v_and_months(),
+      {with_months(0, {{1, 10.0}, {7, 1.23455}}), with_months(0, {{1, 20.0}}), with_months(0, {})});
   auto rated = rate(table, {0, 0, 0}, 1, std::nullopt);
   ASSERT_TRUE(rated);
   const ClusterSummary& s = rated->summary.at(0).second;
   EXPECT_EQ(s.size, 3u);
   // Month totals 11.23455, 20, 0 over 3 buildings.
   EXPECT_EQ(s.mean_cooling, 10.4115);
-  EXPECT_EQ(s.monthly_pattern, (std::vector<std::pair<std::string, double>>{{"Jan", 15.0},
-                                                                           {"Jul", 1.2346}}));
+  EXPECT_EQ(s.monthly_pattern,
+            (std::vector<std::pair<std::string, double>>{{"Jan", 15.0}, {"Jul", 1.2346}}));
   EXPECT_EQ(s.peak_cooling_month, "Jan");
   EXPECT_EQ(s.peak_cooling_value, 15.0);
 }

@@ -65,8 +65,8 @@ TEST(ResultDocumentTest, TwoBuildingExampleByteForByte) {
 TEST(ResultDocumentTest, EmptyPartsAndUnusualValues) {
   AnalysisResult result;
   result.rated_buildings = {{"say \"hi\"\\\tZürich", 0}};
-  result.summary = {{"cluster_1",
-                     {3, std::numeric_limits<double>::quiet_NaN(), "unknown", 0.0, {}}}};
+  result.summary = {
+      {"cluster_1", {3, std::numeric_limits<double>::quiet_NaN(), "unknown", 0.0, {}}}};
   const std::string text = serialize_result(result);
   EXPECT_EQ(text, R"({
   "rated_buildings": [

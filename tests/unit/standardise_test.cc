@@ -52,9 +52,9 @@ TEST(Standardise, UsesPopulationStatistics) {
   EXPECT_NEAR(f(0, 0), -std::sqrt(1.5), 1e-12);
   EXPECT_NEAR(f(1, 0), 0.0, 1e-12);
   EXPECT_NEAR(f(2, 0), std::sqrt(1.5), 1e-12);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "INFO Features after standardization: 2 features with valid "
-                             "variance out of 2"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"INFO Features after standardization: 2 features with valid "
+                                     "variance out of 2"});
 }
 
 TEST(Standardise, TooFewVaryingColumnsKeepsAllColumns) {
@@ -94,10 +94,8 @@ TEST(Standardise, NegativeCorrelationAboveTheLimitIsRedundantButTheLimitItselfIs
 TEST(Standardise, ChainedCorrelationsRemoveBothLaterColumns) {
   LogCapture log;
   // b is 0.98-correlated with a, c 0.98 with b, but only 0.92 with a: b and c both go.
-  std::vector<std::vector<double>> rows = {{1, 1.179, 1.3108},
-                                           {1, 0.781, 0.5308},
-                                           {-1, -0.781, -0.5308},
-                                           {-1, -1.179, -1.3108}};
+  std::vector<std::vector<double>> rows = {
+      {1, 1.179, 1.3108}, {1, 0.781, 0.5308}, {-1, -0.781, -0.5308}, {-1, -1.179, -1.3108}};
   auto features = standardise_rows(rows, {"a", "b", "c"});
   ASSERT_TRUE(features);
   EXPECT_EQ(log.count("INFO Removing redundant feature 'b'"), 1u);
