@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
+# The report test renders a page in headless Chromium and decodes its screenshot with zlib.
+export TUQ_EXTRA_PACKAGES="chromium zlib1g-dev"
 
 ./scripts/setup.sh -DTUQ_BUILD_TESTS=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
