@@ -89,6 +89,7 @@ void Progress::finish() {
   if (drawn_.exchange(false, std::memory_order_relaxed)) write_line(fd_, kClearLine);
   stage_.clear();
   total_ = 0;
+  stride_ = kIdleStride;
   done_.store(0, std::memory_order_relaxed);
 }
 

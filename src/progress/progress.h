@@ -58,7 +58,10 @@ class Progress {
 
   std::string stage_;
   std::uint64_t total_ = 0;
-  std::uint64_t stride_ = 1;  // the clock is read only when `done` crosses a multiple of it
+  // The clock is read only when `done` crosses a multiple of this; outside a stage it is too
+  // large to be crossed, so a stray advance() draws nothing.
+  std::uint64_t stride_ = kIdleStride;
+  static constexpr std::uint64_t kIdleStride = ~std::uint64_t{0};
   Clock::time_point started_{};
   std::atomic<std::uint64_t> done_{0};
   std::atomic<Clock::rep> next_draw_{0};  // earliest redraw, in clock ticks

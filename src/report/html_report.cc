@@ -1,5 +1,5 @@
-// Plain code with fmt rather than a template engine: Debian's C++ ones (kainjow Mustache,
-// ctemplate) would only fill the page skeleton, while the charts are computed geometry anyway.
+// Plain code with fmt: Debian packages no C++ SVG writer, and its template engines (kainjow
+// Mustache, ctemplate) would only fill the page skeleton around computed chart geometry.
 #include "report/html_report.h"
 
 #include <fmt/format.h>

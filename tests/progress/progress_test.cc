@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,18 +49,23 @@ struct FakeClock {
   }
 };
 
-// The lines drawn: the text between each "\r" and its erase sequence.
+// The lines drawn: the text after each "\r" up to its erase sequence. Fails the test on any
+// other output, such as a line cut in two.
 std::vector<std::string> drawn_lines(const std::string& output) {
   std::vector<std::string> lines;
-  const std::regex line("\r([^\r\x1b]*)\x1b\\[K");
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
-       it != std::sregex_iterator(); ++it) {
-    if ((*it)[1].length() > 0) lines.push_back((*it)[1]);
+  for (std::size_t at = 0; at < output.size();) {
+    const auto end = output.find(kClear.substr(1), at);
+    if (output[at] != '\r' || end == std::string::npos || output.find('\r', at + 1) < end) {
+      ADD_FAILURE() << "not a whole redraw at byte " << at << ": " << output.substr(at, 60);
+      break;
+    }
+    if (end > at + 1) lines.push_back(output.substr(at + 1, end - at - 1));
+    at = end + kClear.size() - 1;
   }
   return lines;
 }
 
-TEST(Progress, WritesNothingUnlessEnabled) {
+TEST(Progress, WritesNothingWhenDisabledOrOutsideAStage) {
   Pipe pipe;
   Progress disabled(pipe.fd(), false, 0ns);
   Progress not_a_terminal(pipe.fd(), false, 0ns);
@@ -71,6 +76,17 @@ TEST(Progress, WritesNothingUnlessEnabled) {
     for (int i = 0; i < 10; ++i) progress->advance(1);
     progress->finish();
   }
+  EXPECT_EQ(pipe.drain(), "");
+
+  // Enabled, but outside a stage: before the first start() and after finish().
+  Progress idle(pipe.fd(), true, 0ns);
+  idle.advance(5);
+  EXPECT_EQ(pipe.drain(), "");
+  idle.start("Loading", 4);
+  idle.advance(4);
+  idle.finish();
+  EXPECT_NE(pipe.drain(), "");
+  idle.advance(1);
   EXPECT_EQ(pipe.drain(), "");
 }
 
@@ -138,12 +154,14 @@ TEST(Progress, ConcurrentAdvancesCountEveryUnitAndDrawWholeLines) {
   std::fclose(file);
   const auto lines = drawn_lines(output);
   EXPECT_FALSE(lines.empty());
-  const std::regex whole(R"(Silhouette +\d{1,3}%(  about \S+( \S+)? left)?)");
-  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
-  // Nothing but whole redraws and the final clear.
-  std::size_t drawn_bytes = kClear.size();
-  for (const auto& line : lines) drawn_bytes += line.size() + kClear.size();
-  EXPECT_EQ(output.size(), drawn_bytes);
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with("Silhouette  ")) << line;
+    const auto percent = line.find('%');
+    ASSERT_NE(percent, std::string::npos) << line;
+    EXPECT_LE(std::stoi(line.substr(10, percent - 10)), 100) << line;
+    const std::string rest = line.substr(percent + 1);
+    EXPECT_TRUE(rest.empty() || (rest.starts_with("  about ") && rest.ends_with(" left"))) << line;
+  }
   EXPECT_TRUE(output.ends_with(kClear));
 }
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "report/html_report.h"
@@ -76,7 +75,9 @@ TEST_F(ChromiumScreenshot, ReportRendersChartsWithoutConsoleErrors) {
   const Shot report = screenshot("report", render_html_report(testing::cluster_run()));
   ASSERT_EQ(report.status, 0) << report.log;
   ASSERT_EQ(blank.status, 0) << blank.log;
-  EXPECT_FALSE(std::regex_search(report.log, std::regex("Uncaught|ERROR:CONSOLE"))) << report.log;
+  for (const char* console_error : {"Uncaught", "ERROR:CONSOLE"}) {
+    EXPECT_EQ(report.log.find(console_error), std::string::npos) << report.log;
+  }
   // A uniform page compresses to almost nothing; text and charts cannot.
   ASSERT_FALSE(blank.png.empty());
   EXPECT_GT(report.png.size(), 4 * blank.png.size())

@@ -5,7 +5,7 @@
 
 #include <functional>
 #include <map>
-#include <regex>
+#include <sstream>
 
 #include "report_fixture.h"
 #include "xml_check.h"
@@ -28,29 +28,48 @@ std::size_t count(std::string_view text, std::string_view needle) {
 // Every chart's markup by its data-chart name.
 std::map<std::string, std::string> charts_of(const std::string& html) {
   std::map<std::string, std::string> charts;
-  const std::regex open(R"re(<svg class="chart" data-chart="([^"]+)")re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), open); it != std::sregex_iterator();
-       ++it) {
-    const auto begin = static_cast<std::size_t>(it->position());
-    const auto end = html.find("</svg>", begin);
-    charts[(*it)[1]] = html.substr(begin, end - begin);
+  const std::string open = "<svg class=\"chart\" data-chart=\"";
+  for (auto at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
+    const auto name_at = at + open.size();
+    const std::string name = html.substr(name_at, html.find('"', name_at) - name_at);
+    charts[name] = html.substr(at, html.find("</svg>", at) - at);
   }
   return charts;
 }
 
+// The number in attribute `name` of `element`; NaN when it is absent.
 double attribute(const std::string& element, const std::string& name) {
-  std::smatch match;
-  const std::regex pattern(" " + name + R"re(="([-0-9.]+)")re");
-  if (!std::regex_search(element, match, pattern)) return std::nan("");
-  return std::stod(match[1]);
+  const auto at = element.find(" " + name + "=\"");
+  if (at == std::string::npos) return std::nan("");
+  return std::stod(element.substr(at + name.size() + 3));
 }
 
+// The opening tags in `markup` that start with `start`.
 std::vector<std::string> elements(const std::string& markup, const std::string& start) {
   std::vector<std::string> found;
   for (auto at = markup.find(start); at != std::string::npos; at = markup.find(start, at + 1)) {
     found.push_back(markup.substr(at, markup.find('>', at) - at));
   }
   return found;
+}
+
+// True when an attribute value holds a word such as "nan" or "inf", as printed for a number
+// that is not finite.
+bool has_non_finite_attribute(const std::string& markup) {
+  for (auto at = markup.find("=\""); at != std::string::npos; at = markup.find("=\"", at + 1)) {
+    const auto end = markup.find('"', at + 2);
+    std::string word;
+    for (std::size_t i = at + 2; i <= end; ++i) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(markup[i])));
+      if (std::isalpha(static_cast<unsigned char>(c))) {
+        word += c;
+        continue;
+      }
+      if (word == "nan" || word == "inf" || word == "infinity") return true;
+      word.clear();
+    }
+  }
+  return false;
 }
 
 void expect_self_contained(const std::string& html) {
@@ -68,8 +87,7 @@ void expect_readable_charts(const std::string& html) {
     EXPECT_EQ(count(svg, "class=\"chart-title\""), 1u);
     EXPECT_EQ(count(svg, "class=\"axis-title\""), 2u);
     EXPECT_GE(count(svg, "class=\"tick\""), 2u);
-    EXPECT_FALSE(
-        std::regex_search(svg, std::regex(R"re(="[^"]*\b(nan|inf)\b)re", std::regex::icase)));
+    EXPECT_FALSE(has_non_finite_attribute(svg));
   }
 }
 
@@ -142,13 +160,11 @@ TEST(HtmlReport, PeakMarkerSitsOnTheHighestPointAndGapsBreakTheLine) {
     const auto begin = svg.find(fmt::format("data-series=\"{}\"", name));
     const std::string series = svg.substr(begin, svg.find("</g>", begin) - begin);
     double top = 1e9;  // values grow upwards: the highest month has the smallest y
-    const std::regex pair(R"(([0-9.]+),([0-9.]+))");
     for (const auto& line : elements(series, "<polyline")) {
-      const auto points = line.substr(line.find("points=\""));
-      for (auto it = std::sregex_iterator(points.begin(), points.end(), pair);
-           it != std::sregex_iterator(); ++it) {
-        top = std::min(top, std::stod((*it)[2]));
-      }
+      std::istringstream points(line.substr(line.find("points=\"") + 8));
+      double x = 0, y = 0;
+      char comma = 0;
+      while (points >> x >> comma >> y && comma == ',') top = std::min(top, y);
     }
     const auto peak = elements(series, "<circle class=\"marker peak\"");
     ASSERT_EQ(peak.size(), 1u);
