@@ -8,7 +8,7 @@
 namespace tuq::report::testing {
 
 // Why `document` is not well-formed XML (an optional leading <!DOCTYPE>, one root element,
-// balanced tags, quoted attributes without duplicates, only the five XML entities and numeric
+// balanced tags, quoted attributes, each at most once, only the five XML entities and numeric
 // references, no raw '<' or '&' in text), or nullopt when it is. Outside <svg>, only HTML
 // void elements may close themselves, as an HTML parser ignores the slash anywhere else.
 std::optional<std::string> xml_error(std::string_view document);
