@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing; silent when none is) and
 # builds the release configuration into build/. Extra arguments go to the CMake configure step.
+# TUQ_EXTRA_PACKAGES adds space-separated packages to install (the test run's browser).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libeigen3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev nlohmann-json3-dev clang-format git)
+          libbenchmark-dev nlohmann-json3-dev)
+read -r -a extra_packages <<<"${TUQ_EXTRA_PACKAGES:-}"
+packages+=("${extra_packages[@]}")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
+# The report test renders a page in headless Chromium and decodes its screenshot with zlib;
+# the format check needs clang-format and git.
+export TUQ_EXTRA_PACKAGES="chromium zlib1g-dev clang-format git"
 
 strict=(-DTUQ_BUILD_TESTS=ON -DTUQ_WERROR=ON -DTUQ_BUILD_FUZZ=ON)
 ./scripts/setup.sh "${strict[@]}"

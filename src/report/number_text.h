@@ -1,0 +1,18 @@
+#pragma once
+// Fixed, locale-free number formatting, so that the same run always renders the same bytes.
+
+#include <cstdint>
+#include <string>
+
+namespace tuq::report {
+
+// `value` with exactly `decimals` decimals ("-0.00" prints as "0.00"); "n/a" when not finite.
+std::string fixed(double value, int decimals);
+
+// Like fixed(), with a comma between groups of three integer digits: "12,345.6".
+std::string grouped(double value, int decimals);
+
+// A count with grouped digits: "1,234,567".
+std::string grouped(std::uint64_t value);
+
+}  // namespace tuq::report

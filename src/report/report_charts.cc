@@ -1,0 +1,291 @@
+#include "report/report_charts.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "report/number_text.h"
+#include "report/svg_chart.h"
+
+namespace tuq::report {
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+using MonthValues = std::array<std::optional<double>, 12>;
+
+std::optional<std::size_t> month_index(std::string_view name) {
+  for (std::size_t i = 0; i < kMonths.size(); ++i) {
+    if (name == kMonths[i]) return i;
+  }
+  return std::nullopt;
+}
+
+// The cluster's months in calendar order; unknown names and non-finite values are dropped.
+MonthValues month_values(const ClusterReport& cluster) {
+  MonthValues values;
+  for (const auto& [name, value] : cluster.monthly_kwh) {
+    const auto index = month_index(name);
+    if (index && std::isfinite(value)) values[*index] = value;
+  }
+  return values;
+}
+
+std::vector<std::string> month_names() { return {kMonths.begin(), kMonths.end()}; }
+
+std::vector<std::string> rating_names(const std::vector<ClusterReport>& clusters) {
+  std::vector<std::string> names;
+  for (const auto& cluster : clusters) names.push_back(fmt::format("{}", cluster.rating));
+  return names;
+}
+
+// Smallest and largest of the values seen, with the range kept over several calls.
+struct Extent {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  void add(double v) {
+    if (!std::isfinite(v)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  void add(const std::optional<double>& v) {
+    if (v) add(*v);
+  }
+  bool empty() const { return lo > hi; }
+};
+
+// One line per cluster over the months in `values`, the cluster's peak month marked.
+std::string month_lines(std::string_view chart, std::string_view title, std::string_view unit,
+                        const std::vector<ClusterReport>& clusters,
+                        const std::vector<std::optional<MonthValues>>& values,
+                        std::string_view empty_note) {
+  Extent extent;
+  extent.add(0.0);  // kWh and shares both read from zero
+  bool any = false;
+  for (const auto& months : values) {
+    if (!months) continue;
+    for (const auto& v : *months) {
+      extent.add(v);
+      any = any || v.has_value();
+    }
+  }
+  SvgChart svg(chart, title, Axis::bands(month_names(), "month"),
+               Axis::continuous(extent.lo, extent.hi, std::string(unit)));
+  if (!any) {
+    svg.note(empty_note);
+    return svg.finish();
+  }
+  for (std::size_t c = 0; c < clusters.size(); ++c) {
+    if (!values[c]) continue;
+    std::array<std::optional<Point>, 12> points;
+    for (std::size_t m = 0; m < 12; ++m) {
+      if ((*values[c])[m]) points[m] = Point{static_cast<double>(m), *(*values[c])[m]};
+    }
+    const auto peak = month_index(clusters[c].peak_month);
+    const std::string label =
+        peak && (*values[c])[*peak]
+            ? fmt::format("{} peak: {} ({} {})", clusters[c].name, kMonths[*peak],
+                          grouped(*(*values[c])[*peak], 2), unit)
+            : std::string();
+    svg.line({.name = clusters[c].name,
+              .points = points,
+              .look = rating_look(clusters[c].rating),
+              .highlight = peak && (*values[c])[*peak] ? peak : std::nullopt,
+              .highlight_label = label});
+  }
+  return svg.finish();
+}
+
+std::string sweep_line(std::string_view chart, std::string_view title, std::string_view unit,
+                       const std::vector<SweepRow>& sweep, std::optional<std::uint64_t> recommended,
+                       std::optional<double> (*value_of)(const SweepRow&)) {
+  std::vector<std::string> ks;
+  std::vector<std::optional<Point>> points;
+  std::optional<std::size_t> marked;
+  Extent extent;
+  for (std::size_t i = 0; i < sweep.size(); ++i) {
+    ks.push_back(fmt::format("{}", sweep[i].k));
+    const auto value = value_of(sweep[i]);
+    extent.add(value);
+    if (value && std::isfinite(*value))
+      points.push_back(Point{static_cast<double>(i), *value});
+    else
+      points.emplace_back();
+    if (recommended == sweep[i].k) marked = i;
+  }
+  if (extent.empty()) extent.add(0.0);
+  SvgChart svg(chart, title, Axis::bands(std::move(ks), "k (clusters)"),
+               Axis::continuous(extent.lo, extent.hi, std::string(unit)));
+  if (sweep.empty()) {
+    svg.note("no k was tried");
+    return svg.finish();
+  }
+  if (marked)
+    svg.x_reference(static_cast<double>(*marked), fmt::format("recommended k = {}", *recommended));
+  const std::string label = marked ? fmt::format("recommended k = {}", *recommended) : "";
+  svg.line({.name = unit,
+            .points = points,
+            .look = series_look(0),
+            .highlight = marked && points[*marked] ? marked : std::nullopt,
+            .highlight_label = label,
+            .mark_every_point = true});
+  return svg.finish();
+}
+
+}  // namespace
+
+std::string monthly_kwh_chart(const std::vector<ClusterReport>& clusters) {
+  std::vector<std::optional<MonthValues>> values;
+  for (const auto& cluster : clusters) values.push_back(month_values(cluster));
+  return month_lines("monthly-kwh", "Monthly pattern in kWh", "kWh", clusters, values,
+                     clusters.empty() ? "no clusters" : "no month values");
+}
+
+std::string monthly_share_chart(const std::vector<ClusterReport>& clusters) {
+  std::vector<std::optional<MonthValues>> values;
+  for (const auto& cluster : clusters) {
+    MonthValues months = month_values(cluster);
+    double sum = 0.0;
+    int count = 0;
+    for (const auto& v : months) {
+      if (v) sum += *v, ++count;
+    }
+    const double mean = count > 0 ? sum / count : 0.0;
+    if (mean == 0.0 || !std::isfinite(mean)) {
+      values.emplace_back();
+      continue;
+    }
+    for (auto& v : months) {
+      if (v) *v /= mean;
+    }
+    values.emplace_back(months);
+  }
+  return month_lines("monthly-share", "Monthly pattern as a share of the mean month",
+                     "share of mean month", clusters, values,
+                     clusters.empty() ? "no clusters" : "no cluster has a non-zero mean month");
+}
+
+std::string cluster_size_chart(const std::vector<ClusterReport>& clusters) {
+  double largest = 0.0;
+  for (const auto& cluster : clusters)
+    largest = std::max(largest, static_cast<double>(cluster.size));
+  SvgChart svg("cluster-sizes", "Cluster sizes",
+               Axis::bands(rating_names(clusters), "cluster rating"),
+               Axis::continuous(0.0, largest, "buildings"));
+  if (clusters.empty()) svg.note("no clusters");
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    svg.column(i, 0.0, static_cast<double>(clusters[i].size),
+               rating_look(clusters[i].rating).colour,
+               fmt::format("{}: {} buildings", clusters[i].name, grouped(clusters[i].size)));
+  }
+  return svg.finish();
+}
+
+std::string cluster_silhouette_chart(const std::vector<ClusterReport>& clusters) {
+  Extent extent;
+  extent.add(0.0);
+  bool any = false;
+  for (const auto& cl : clusters) {
+    for (const auto* v : {&cl.silhouette_mean, &cl.silhouette_min, &cl.silhouette_q1,
+                          &cl.silhouette_median, &cl.silhouette_q3, &cl.silhouette_max}) {
+      extent.add(*v);
+      any = any || v->has_value();
+    }
+  }
+  // Silhouettes live in [-1, 1]; the axis never claims more.
+  const double lo = std::max(extent.lo, -1.0), hi = std::min(extent.hi, 1.0);
+  SvgChart svg("cluster-silhouette", "Silhouette per cluster",
+               Axis::bands(rating_names(clusters), "cluster rating"),
+               Axis::continuous(lo, hi, "silhouette"));
+  if (!any) svg.note(clusters.empty() ? "no clusters" : "no silhouette was computed");
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    const auto& cl = clusters[i];
+    if (cl.silhouette_mean) {
+      svg.column(i, 0.0, *cl.silhouette_mean, rating_look(cl.rating).colour,
+                 fmt::format("{}: mean silhouette {}", cl.name, fixed(*cl.silhouette_mean, 4)));
+    }
+    const Spread spread{cl.silhouette_min, cl.silhouette_q1, cl.silhouette_median, cl.silhouette_q3,
+                        cl.silhouette_max};
+    if (spread.min || spread.q1 || spread.median || spread.q3 || spread.max) {
+      auto text = [](const std::optional<double>& v) { return v ? fixed(*v, 4) : "n/a"; };
+      svg.whisker(
+          i, spread,
+          fmt::format("{}: min {}, q1 {}, median {}, q3 {}, max {}", cl.name, text(spread.min),
+                      text(spread.q1), text(spread.median), text(spread.q3), text(spread.max)));
+    }
+  }
+  return svg.finish();
+}
+
+std::string scatter_chart(const ReportInput& input) {
+  Extent x, y;
+  std::map<std::uint64_t, std::vector<Point>> by_rating;
+  for (const auto& p : input.scatter) {
+    if (!std::isfinite(p.pc1) || !std::isfinite(p.pc2)) continue;
+    x.add(p.pc1);
+    y.add(p.pc2);
+    by_rating[p.rating].push_back({p.pc1, p.pc2});
+  }
+  if (x.empty()) x.add(0.0), y.add(0.0);
+  std::string x_title = "PC1 (standardised units)", y_title = "PC2 (standardised units)";
+  std::string title = "Buildings on the first two principal components";
+  if (!input.scatter_is_projection) {
+    const auto& kept = input.features_kept;
+    x_title = (kept.size() >= 1 ? kept[0] : std::string("first feature")) + " (z-score)";
+    y_title = (kept.size() >= 2 ? kept[1] : std::string("second feature")) + " (z-score)";
+    title = "Buildings on the first two standardised features";
+  }
+  SvgChart svg("scatter", title, Axis::continuous(x.lo, x.hi, x_title),
+               Axis::continuous(y.lo, y.hi, y_title), ChartSize{.width = 760, .height = 520});
+  if (by_rating.empty()) svg.note("no buildings to plot");
+  for (const auto& [rating, points] : by_rating) {
+    svg.scatter(fmt::format("cluster_{}", rating), points, rating_look(rating));
+  }
+  return svg.finish();
+}
+
+std::string correlation_chart(const std::vector<std::pair<std::string, double>>& correlations) {
+  std::vector<std::string> names;
+  double widest = 0.0, largest = 0.0;
+  for (const auto& [name, r] : correlations) {
+    names.push_back(name);
+    widest = std::max(widest, static_cast<double>(name.size()));
+    if (std::isfinite(r)) largest = std::max(largest, std::abs(r));
+  }
+  // Symmetric about 0 so that both sides compare; |r| never exceeds 1.
+  largest = std::clamp(largest, 0.1, 1.0);
+  const double rows = static_cast<double>(std::max<std::size_t>(correlations.size(), 3));
+  ChartSize size{.width = 760, .height = 40 + 56 + 22 * rows};
+  // Room for the names beside the axis title; longer names are cut and keep a tooltip.
+  size.left = std::clamp(6.5 * widest + 40, 110.0, 260.0);
+  SvgChart svg("correlations", "Correlation of each column with the rating",
+               Axis::continuous(-largest, largest, "Pearson r with the rating"),
+               Axis::bands(std::move(names), "column"), size);
+  if (correlations.empty()) svg.note("no value columns to correlate");
+  for (std::size_t i = 0; i < correlations.size(); ++i) {
+    const auto& [name, r] = correlations[i];
+    svg.row(i, 0.0, r, r < 0.0 ? kNegativeColour : kPositiveColour,
+            fmt::format("{}: r = {}", name, fixed(r, 4)));
+  }
+  return svg.finish();
+}
+
+std::string sweep_silhouette_chart(const std::vector<SweepRow>& sweep,
+                                   std::optional<std::uint64_t> recommended_k) {
+  return sweep_line("sweep-silhouette", "Silhouette against k", "silhouette", sweep, recommended_k,
+                    [](const SweepRow& row) { return row.silhouette; });
+}
+
+std::string sweep_objective_chart(const std::vector<SweepRow>& sweep,
+                                  std::optional<std::uint64_t> recommended_k) {
+  return sweep_line("sweep-objective", "K-means objective against k", "objective", sweep,
+                    recommended_k,
+                    [](const SweepRow& row) { return std::optional<double>(row.objective); });
+}
+
+}  // namespace tuq::report

@@ -1,0 +1,71 @@
+#pragma once
+// Everything the HTML report shows about one run, gathered by the front end after the analysis.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tuq::report {
+
+// A column dropped before clustering; `reason` is shown as written, e.g. "no variance",
+// "derived from the month columns", "correlation 0.9885 with '01-2024'".
+struct RemovedFeature {
+  std::string name;
+  std::string reason;
+};
+
+// One rated cluster with its summary.
+struct ClusterReport {
+  std::string name;          // "cluster_1"
+  std::uint64_t rating = 0;  // 1-based
+  std::uint64_t size = 0;
+  double mean_annual_kwh = 0.0;  // mean over members of their month totals
+  // "Jan".."Dec" -> mean kWh of the members; a month may be absent, the order is free.
+  std::vector<std::pair<std::string, double>> monthly_kwh;
+  std::string peak_month;  // "Jan".."Dec" or "unknown"
+  std::optional<double> silhouette_mean, silhouette_min, silhouette_q1, silhouette_median,
+      silhouette_q3, silhouette_max;
+  std::vector<std::string> first_members;  // first 50 identifiers in input order
+  std::uint64_t member_count = 0;
+};
+
+// A building in the plane of the first two components, coloured by its cluster's rating.
+struct ScatterPoint {
+  double pc1 = 0.0, pc2 = 0.0;
+  std::uint64_t rating = 0;
+};
+
+// One k tried by a sweep.
+struct SweepRow {
+  std::uint64_t k = 0;
+  std::optional<double> silhouette;
+  double objective = 0.0;                   // K-means objective at this k
+  std::uint64_t smallest = 0, largest = 0;  // cluster sizes
+};
+
+struct ReportInput {
+  std::string input_name;
+  std::string command;  // "cluster" or "sweep"
+  std::uint64_t buildings_used = 0, buildings_skipped = 0;
+  std::uint64_t clusters = 0;  // k used
+  std::string profile;         // "size" or "shape"
+  std::vector<std::string> features_kept;
+  std::vector<RemovedFeature> features_removed;
+  std::optional<std::uint64_t> pca_components;   // none: PCA fell back to the standardised features
+  std::optional<double> pca_explained_variance;  // share of the total variance, 0..1
+  std::string pca_note;                          // why PCA fell back, when it did
+  std::optional<double> silhouette;
+  std::optional<std::uint64_t> silhouette_sample;  // rows sampled for the score; none = exact
+  std::vector<ClusterReport> clusters_detail;      // rating order
+  std::vector<ScatterPoint> scatter;               // already sampled (at most 5000) by the caller
+  std::uint64_t scatter_total = 0;                 // rows before sampling
+  bool scatter_is_projection = true;  // false: axes are the first two standardised features
+  // column -> Pearson r with the ratings, ascending
+  std::vector<std::pair<std::string, double>> correlations;
+  std::vector<SweepRow> sweep;  // only for "sweep"
+  std::optional<std::uint64_t> recommended_k;
+};
+
+}  // namespace tuq::report
