@@ -142,13 +142,20 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
 Status run(const ClusterOptions& command) {
   auto input = InputFile::open(command.input);
   if (!input) return std::unexpected(std::move(input.error()));
+  const bool csv_output =
+      choose_output_form(command.output_format, command.output) == OutputForm::Csv;
+  // Checked before the analysis, so that a long run does not end in this failure.
+  if (csv_output && command.output && !input->is_regular())
+    return fail(
+        "The clustered CSV re-reads the input, which a pipe cannot give twice: write JSON "
+        "(-o out.json) or save the input to a file first");
   const AnalysisSettings settings{command.clusters, command.sort_by, command.columns,
                                   command.profile, command.silhouette_sample};
   auto result = run_cluster_analysis(input->stream(), settings);
   if (!result) return fail("Failed to perform cluster analysis", result.error());
   input->close();
 
-  if (choose_output_form(command.output_format, command.output) == OutputForm::Csv) {
+  if (csv_output) {
     if (!command.output) return fail("CSV format requires --output flag");
     auto csv = stage_clustered_csv(*result, command.input, *command.output);
     if (!csv) return fail("Failed to write clustered CSV", csv.error());

@@ -1,10 +1,8 @@
 // Runs the real binary against hostile inputs and environments: pipes, failing and
 // interrupted writes, numbers at the edge of double, too little memory.
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -87,6 +85,28 @@ bool has_temporary(const std::vector<std::string>& names) {
       names, [](const std::string& n) { return n.find(".tuq-tmp-") != std::string::npos; });
 }
 
+// --- Input read once -----------------------------------------------------------------------
+
+// A FIFO gives its data once: the run must read it through the descriptor it opened, and a
+// clustered CSV (which reads the input a second time) must be refused before the analysis.
+TEST_F(Robustness, AFifoInputIsReadOnceAndRefusedForACsvOutput) {
+  ASSERT_EQ(::mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
+  const std::string writer = "cat data.csv > in.fifo &";
+
+  CliRun r = run({"cluster", "-i", "in.fifo", "-c", "2", "-o", "out.json"}, writer);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(read_file(dir_ / "out.json"))["rated_buildings"].size(), 24u);
+
+  r = run({"cluster", "-i", "in.fifo", "-c", "2", "-o", "out.csv", "--stats"}, writer);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: The clustered CSV re-reads the input, which a pipe cannot give "
+                       "twice"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.stats.json"));
+}
+
 // --- Outputs of a failed run ---------------------------------------------------------------
 
 TEST_F(Robustness, AFailedStatisticsWriteLeavesTheEarlierResultAsItWas) {
@@ -119,9 +139,9 @@ TEST_F(Robustness, AWriteRemovesOnlyAbandonedTemporariesOfItsOwnTarget) {
   const CliRun r = run({"cluster", "-i", "data.csv", "-c", "2", "-o", "out.json"});
   ::close(held);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(files(), (std::vector<std::string>{".other.json.tuq-tmp-Zz9999",
-                                               ".out.json.tuq-tmp-Held01", "data.csv",
-                                               "out.json"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{".other.json.tuq-tmp-Zz9999", ".out.json.tuq-tmp-Held01",
+                                      "data.csv", "out.json"}));
 }
 
 }  // namespace
