@@ -58,9 +58,10 @@ class Robustness : public ::testing::Test {
 
   // Runs the binary in the test directory under a time limit, so that a hang fails the test
   // (status 124) instead of stalling the suite. `shell_prefix` runs before the binary in the
-  // same shell, e.g. "ulimit -v 400000;".
+  // same shell, e.g. "ulimit -v 400000;" or "export TUQ_LOG=info;".
   CliRun run(const std::vector<std::string>& args, const std::string& shell_prefix = "") {
-    std::string inner = shell_prefix + " exec env -u TUQ_LOG NO_COLOR=1 " + quote(TUQ_CLI_PATH);
+    std::string inner =
+        "unset TUQ_LOG; " + shell_prefix + " exec env NO_COLOR=1 " + quote(TUQ_CLI_PATH);
     for (const auto& a : args) inner += " " + quote(a);
     const std::string command = "cd " + quote(dir_.string()) + " && timeout 30 bash -c " +
                                 quote(inner) + " >stdout.txt 2>stderr.txt </dev/null";
@@ -105,6 +106,22 @@ TEST_F(Robustness, AFifoInputIsReadOnceAndRefusedForACsvOutput) {
       << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
   EXPECT_FALSE(fs::exists(dir_ / "out.stats.json"));
+}
+
+// --- Pair correlations of the pruning --------------------------------------------------------
+
+// The coefficients the pruning logs and acts on stay within [-1, 1] where the spread is tiny
+// next to the values: identical rows, and independent columns around 5e9.
+TEST_F(Robustness, RedundancyPruningIsNotFooledByLargeValuesWithSmallSpread) {
+  // 200 identical rows; and two independent columns around 5e9 with a standard deviation of
+  // 50. Values picked where sums of squares less the squared mean gave 1.47 and 1.08.
+  for (const std::string fixture : {"identical_rows.csv", "large_independent_columns.csv"}) {
+    SCOPED_TRACE(fixture);
+    fs::copy_file(fs::path(TUQ_FIXTURES_DIR) / fixture, dir_ / fixture);
+    const CliRun r =
+        run({"cluster", "-i", fixture, "-c", "2", "-o", "out.json"}, "export TUQ_LOG=info;");
+    EXPECT_EQ(r.out.find("Removing redundant"), std::string::npos) << r.out;
+  }
 }
 
 // --- Outputs of a failed run ---------------------------------------------------------------
