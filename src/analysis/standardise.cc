@@ -52,34 +52,34 @@ void mark_derived(const std::vector<std::string>& names, const std::vector<std::
   }
 }
 
-// Pearson coefficients of every candidate pair from running sums over the rows, in one pass.
-// This one-pass form (not the centred two-pass one the correlations with the ratings use) is
-// the documented rule of the pruning, and the logged coefficients come from it.
+// Pearson coefficients of every candidate pair, from centred sums: the means first, then the
+// sums of products of deviations. The one-pass form (sums of squares less the squared mean)
+// cancels catastrophically when the spread is small next to the values, giving coefficients
+// outside [-1, 1] for constant or large-valued columns and pruning independent ones.
 // Returns NaN for a pair that is not correlated (too few rows or too little spread).
 std::vector<double> pair_correlations(const RawFeatures& raw,
                                       const std::vector<std::size_t>& candidates) {
   const std::size_t c = candidates.size();
-  std::vector<double> sum(c, 0.0), sum_sq(c, 0.0), sum_xy(c * c, 0.0), x(c);
+  std::vector<double> coefficient(c * c, std::nan(""));
+  if (raw.rows() < 2) return coefficient;
+  const double n = static_cast<double>(raw.rows());
+  std::vector<double> mean(c, 0.0), sum_sq(c, 0.0), sum_xy(c * c, 0.0), x(c);
+  for (std::size_t r = 0; r < raw.rows(); ++r)
+    for (std::size_t a = 0; a < c; ++a) mean[a] += raw(r, candidates[a]);
+  for (std::size_t a = 0; a < c; ++a) mean[a] /= n;
   for (std::size_t r = 0; r < raw.rows(); ++r) {
-    for (std::size_t a = 0; a < c; ++a) x[a] = raw(r, candidates[a]);
+    for (std::size_t a = 0; a < c; ++a) x[a] = raw(r, candidates[a]) - mean[a];
     for (std::size_t a = 0; a < c; ++a) {
-      sum[a] += x[a];
       sum_sq[a] += x[a] * x[a];
       double* row_xy = &sum_xy[a * c];
       for (std::size_t b = a + 1; b < c; ++b) row_xy[b] += x[a] * x[b];
     }
   }
-  std::vector<double> coefficient(c * c, std::nan(""));
-  const double n = static_cast<double>(raw.rows());
-  if (raw.rows() < 2) return coefficient;
   for (std::size_t a = 0; a < c; ++a) {
     for (std::size_t b = a + 1; b < c; ++b) {
-      const double mean_x = sum[a] / n, mean_y = sum[b] / n;
-      const double var_x = sum_sq[a] / n - mean_x * mean_x;
-      const double var_y = sum_sq[b] / n - mean_y * mean_y;
+      const double var_x = sum_sq[a] / n, var_y = sum_sq[b] / n;
       if (!(var_x > kMinSpread && var_y > kMinSpread)) continue;
-      coefficient[a * c + b] =
-          (sum_xy[a * c + b] / n - mean_x * mean_y) / (std::sqrt(var_x) * std::sqrt(var_y));
+      coefficient[a * c + b] = (sum_xy[a * c + b] / n) / (std::sqrt(var_x) * std::sqrt(var_y));
     }
   }
   return coefficient;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "analysis/pipeline.h"
 #include "cli/atomic_file.h"
@@ -18,10 +19,38 @@
 namespace tuq::cli {
 namespace {
 
-Status write_statistics_step(const ClusterOptions& command, const AnalysisResult& result) {
+// The statistics file, written in full beside the result but not yet in place.
+Result<std::optional<AtomicFile>> stage_statistics_step(const ClusterOptions& command,
+                                                        const AnalysisResult& result) {
+  if (!command.stats) return std::optional<AtomicFile>();
+  auto staged =
+      stage_statistics(result, statistics_path(*command.output), command.clusters, command.input);
+  if (!staged) return fail("Failed to write statistics JSON", staged.error());
+  return std::optional<AtomicFile>(std::move(*staged));
+}
+
+// Puts the result and its statistics in place, both already written in full, so that a
+// failure before this point leaves every earlier output as it was.
+//
+// Two renames cannot replace a pair at once, so the old statistics file is removed first,
+// then the result renamed, then the statistics. Whenever a statistics file sits beside a
+// result it is that result's own: a run killed between the steps leaves the old result with
+// no statistics, or the new result with none, never a result beside another run's
+// statistics (which the reverse orders of the two renames would each leave for a moment).
+// A run without --stats leaves an existing statistics file alone.
+Status commit_outputs(AtomicFile& document, std::optional<AtomicFile>& statistics,
+                      const std::string& document_context, const std::string& document_log,
+                      const ClusterOptions& command) {
+  if (statistics) statistics->remove_target();
+  if (auto committed = document.commit(); !committed)
+    return fail(document_context, committed.error());
+  log::emit(log::Level::Info, log::kCliTarget, "{}", document_log);
+  if (!statistics) return {};
   const std::filesystem::path path = statistics_path(*command.output);
-  if (auto written = write_statistics(result, path, command.clusters, command.input); !written)
-    return fail("Failed to write statistics JSON", written.error());
+  if (auto committed = statistics->commit(); !committed)
+    return fail(
+        "Failed to write statistics JSON",
+        Failure("Failed to write statistics file: " + display_path(path), committed.error()));
   log::emit(log::Level::Info, log::kCliTarget, "Statistics written to: {}", display_path(path));
   return {};
 }
@@ -113,35 +142,44 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
 Status run(const ClusterOptions& command) {
   auto input = InputFile::open(command.input);
   if (!input) return std::unexpected(std::move(input.error()));
+  const bool csv_output =
+      choose_output_form(command.output_format, command.output) == OutputForm::Csv;
+  // Checked before the analysis, so that a long run does not end in this failure.
+  if (csv_output && command.output && !input->is_regular())
+    return fail(
+        "The clustered CSV re-reads the input, which a pipe cannot give twice: write JSON "
+        "(-o out.json) or save the input to a file first");
   const AnalysisSettings settings{command.clusters, command.sort_by, command.columns,
                                   command.profile, command.silhouette_sample};
   auto result = run_cluster_analysis(input->stream(), settings);
   if (!result) return fail("Failed to perform cluster analysis", result.error());
   input->close();
 
-  if (choose_output_form(command.output_format, command.output) == OutputForm::Csv) {
+  if (csv_output) {
     if (!command.output) return fail("CSV format requires --output flag");
-    if (auto written = write_clustered_csv(*result, command.input, *command.output); !written)
-      return fail("Failed to write clustered CSV", written.error());
-    log::emit(log::Level::Info, log::kCliTarget, "Clustered CSV written to: {}",
-              display_path(*command.output));
-    if (command.stats) return write_statistics_step(command, *result);
-    return {};
+    auto csv = stage_clustered_csv(*result, command.input, *command.output);
+    if (!csv) return fail("Failed to write clustered CSV", csv.error());
+    auto statistics = stage_statistics_step(command, *result);
+    if (!statistics) return std::unexpected(std::move(statistics.error()));
+    return commit_outputs(*csv, *statistics, "Failed to write clustered CSV",
+                          "Clustered CSV written to: " + display_path(*command.output), command);
   }
 
   const std::string document = serialize_result(*result);
   if (!command.output) return write_to_stdout(document);
 
   const std::string output_text = display_path(*command.output);
+  const std::string context = "Failed to write output file: " + output_text;
   // A result document never replaces the input: the input is the user's data.
   if (is_same_file(*command.output, command.input))
-    return fail("Failed to write output file: " + output_text,
-                Failure("Refusing to overwrite the input file"));
-  if (auto written = write_file_atomically(*command.output, document); !written)
-    return fail("Failed to write output file: " + output_text, written.error());
-  log::emit(log::Level::Info, log::kCliTarget, "Results written to: {}", output_text);
-  if (command.stats) return write_statistics_step(command, *result);
-  return {};
+    return fail(context, Failure("Refusing to overwrite the input file"));
+  auto file = AtomicFile::open(*command.output);
+  if (!file) return fail(context, file.error());
+  if (auto written = file->write(document); !written) return fail(context, written.error());
+  if (auto finished = file->finish(); !finished) return fail(context, finished.error());
+  auto statistics = stage_statistics_step(command, *result);
+  if (!statistics) return std::unexpected(std::move(statistics.error()));
+  return commit_outputs(*file, *statistics, context, "Results written to: " + output_text, command);
 }
 
 }  // namespace tuq::cli

@@ -62,8 +62,9 @@ std::optional<std::size_t> rating_column(const CsvRecord& header) {
 
 }  // namespace
 
-Status write_clustered_csv(const AnalysisResult& result, const std::filesystem::path& input,
-                           const std::filesystem::path& output) {
+Result<AtomicFile> stage_clustered_csv(const AnalysisResult& result,
+                                       const std::filesystem::path& input,
+                                       const std::filesystem::path& output) {
   errno = 0;
   std::ifstream in(input, std::ios::binary);
   if (!in.is_open()) {
@@ -132,6 +133,15 @@ Status write_clustered_csv(const AnalysisResult& result, const std::filesystem::
   }
   if (auto written = file->write(pending); !written)
     return fail("Failed to write CSV record", std::move(written.error()));
+  if (auto finished = file->finish(); !finished)
+    return fail("Failed to flush CSV writer", std::move(finished.error()));
+  return std::move(*file);
+}
+
+Status write_clustered_csv(const AnalysisResult& result, const std::filesystem::path& input,
+                           const std::filesystem::path& output) {
+  auto file = stage_clustered_csv(result, input, output);
+  if (!file) return std::unexpected(std::move(file.error()));
   if (auto committed = file->commit(); !committed)
     return fail("Failed to flush CSV writer", std::move(committed.error()));
   return {};

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "analysis/analysis_result.h"
+#include "cli/atomic_file.h"
 #include "core/failure.h"
 
 namespace tuq::cli {
@@ -14,5 +15,10 @@ namespace tuq::cli {
 [[nodiscard]] Status write_clustered_csv(const AnalysisResult& result,
                                          const std::filesystem::path& input,
                                          const std::filesystem::path& output);
+// The same file written in full and synced but not yet renamed over `output`; the caller
+// commits it. Failures name the step ("Failed to flush CSV writer", ...).
+[[nodiscard]] Result<AtomicFile> stage_clustered_csv(const AnalysisResult& result,
+                                                     const std::filesystem::path& input,
+                                                     const std::filesystem::path& output);
 
 }  // namespace tuq::cli

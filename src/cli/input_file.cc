@@ -9,33 +9,60 @@
 #include "cli/output_paths.h"
 
 namespace tuq::cli {
-namespace {
 
-// Checks up front that the input is a readable file and not a directory, so that the OS error
-// is reported at the open step.
-Status check_input_readable(const std::filesystem::path& input) {
-  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Failure::os_error(errno));
-  struct stat st {};
-  const int err = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
-  ::close(fd);
-  if (err) return std::unexpected(Failure::os_error(err));
-  return {};
-}
+// Reads a file descriptor through a fixed buffer; a read error ends the stream like its end.
+class InputFile::Buffer : public std::streambuf {
+ public:
+  explicit Buffer(int fd) : fd_(fd), data_(std::make_unique<char[]>(kReadBuffer)) {}
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() override { close(); }
 
-}  // namespace
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (fd_ < 0) return traits_type::eof();
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, data_.get(), kReadBuffer);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return traits_type::eof();
+    setg(data_.get(), data_.get(), data_.get() + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<char[]> data_;
+};
+
+InputFile::InputFile() = default;
+InputFile::InputFile(InputFile&&) noexcept = default;
+InputFile& InputFile::operator=(InputFile&&) noexcept = default;
+InputFile::~InputFile() = default;
+
+void InputFile::close() { buffer_->close(); }
 
 Result<InputFile> InputFile::open(const std::filesystem::path& path) {
   const std::string context = "Failed to open input file: " + display_path(path);
-  if (auto readable = check_input_readable(path); !readable)
-    return fail(context, std::move(readable.error()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Failure::from_errno(context, errno));
+  struct stat st {};
+  // A directory opens for reading on Linux; reported here so that the OS error names it.
+  const int err = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+  if (err) {
+    ::close(fd);
+    return std::unexpected(Failure::from_errno(context, err));
+  }
   InputFile file;
-  file.buffer_ = std::make_unique<char[]>(kReadBuffer);
-  file.stream_ = std::make_unique<std::ifstream>();
-  file.stream_->rdbuf()->pubsetbuf(file.buffer_.get(), kReadBuffer);
-  errno = 0;
-  file.stream_->open(path, std::ios::binary);
-  if (!*file.stream_) return std::unexpected(Failure::from_errno(context, errno ? errno : EIO));
+  file.regular_ = S_ISREG(st.st_mode);
+  file.buffer_ = std::make_unique<Buffer>(fd);
+  file.stream_ = std::make_unique<std::istream>(file.buffer_.get());
   return file;
 }
 

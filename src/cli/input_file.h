@@ -1,10 +1,11 @@
 #pragma once
-// The input CSV, opened for reading.
+// The input CSV, opened once for reading: a pipe or FIFO gives its data only once, so the
+// descriptor that was checked is the one that is read.
 
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <memory>
+#include <streambuf>
 
 #include "core/failure.h"
 
@@ -17,15 +18,23 @@ class InputFile {
   // permission).
   [[nodiscard]] static Result<InputFile> open(const std::filesystem::path& path);
 
+  InputFile(InputFile&&) noexcept;
+  InputFile& operator=(InputFile&&) noexcept;
+  ~InputFile();
+
   std::istream& stream() { return *stream_; }
-  void close() { stream_->close(); }
+  void close();
+  // False for a pipe, FIFO or device: input that cannot be read a second time by its path.
+  bool is_regular() const { return regular_; }
 
   static constexpr std::size_t kReadBuffer = 8192;
 
  private:
-  InputFile() = default;
-  std::unique_ptr<char[]> buffer_;
-  std::unique_ptr<std::ifstream> stream_;
+  class Buffer;
+  InputFile();
+  std::unique_ptr<Buffer> buffer_;
+  std::unique_ptr<std::istream> stream_;
+  bool regular_ = false;
 };
 
 }  // namespace tuq::cli

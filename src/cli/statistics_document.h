@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/analysis_result.h"
+#include "cli/atomic_file.h"
 #include "core/failure.h"
 
 namespace tuq::cli {
@@ -19,5 +20,10 @@ std::string statistics_document(const AnalysisResult& result, std::uint64_t requ
                                       const std::filesystem::path& path,
                                       std::uint64_t requested_clusters,
                                       const std::filesystem::path& input);
+// The same, written in full and synced but not yet renamed over `path`; the caller commits it.
+[[nodiscard]] Result<AtomicFile> stage_statistics(const AnalysisResult& result,
+                                                  const std::filesystem::path& path,
+                                                  std::uint64_t requested_clusters,
+                                                  const std::filesystem::path& input);
 
 }  // namespace tuq::cli

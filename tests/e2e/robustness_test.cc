@@ -1,0 +1,164 @@
+// Runs the real binary against hostile inputs and environments: pipes, failing and
+// interrupted writes, numbers at the edge of double, too little memory.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string quote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class Robustness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tuq-robust-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file(fs::path(TUQ_FIXTURES_DIR) / "buildings24.csv", dir_ / "data.csv");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the binary in the test directory under a time limit, so that a hang fails the test
+  // (status 124) instead of stalling the suite. `shell_prefix` runs before the binary in the
+  // same shell, e.g. "ulimit -v 400000;" or "export TUQ_LOG=info;".
+  CliRun run(const std::vector<std::string>& args, const std::string& shell_prefix = "") {
+    std::string inner =
+        "unset TUQ_LOG; " + shell_prefix + " exec env NO_COLOR=1 " + quote(TUQ_CLI_PATH);
+    for (const auto& a : args) inner += " " + quote(a);
+    const std::string command = "cd " + quote(dir_.string()) + " && timeout 30 bash -c " +
+                                quote(inner) + " >stdout.txt 2>stderr.txt </dev/null";
+    const int raw = std::system(command.c_str());
+    CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "stdout.txt"),
+             read_file(dir_ / "stderr.txt")};
+    fs::remove(dir_ / "stdout.txt");
+    fs::remove(dir_ / "stderr.txt");
+    return r;
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+bool has_temporary(const std::vector<std::string>& names) {
+  return std::ranges::any_of(
+      names, [](const std::string& n) { return n.find(".tuq-tmp-") != std::string::npos; });
+}
+
+// --- Input read once -----------------------------------------------------------------------
+
+// A FIFO gives its data once: the run must read it through the descriptor it opened, and a
+// clustered CSV (which reads the input a second time) must be refused before the analysis.
+TEST_F(Robustness, AFifoInputIsReadOnceAndRefusedForACsvOutput) {
+  ASSERT_EQ(::mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
+  const std::string writer = "cat data.csv > in.fifo &";
+
+  CliRun r = run({"cluster", "-i", "in.fifo", "-c", "2", "-o", "out.json"}, writer);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(read_file(dir_ / "out.json"))["rated_buildings"].size(), 24u);
+
+  r = run({"cluster", "-i", "in.fifo", "-c", "2", "-o", "out.csv", "--stats"}, writer);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: The clustered CSV re-reads the input, which a pipe cannot give "
+                       "twice"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.stats.json"));
+}
+
+// --- Pair correlations of the pruning --------------------------------------------------------
+
+// The coefficients the pruning logs and acts on stay within [-1, 1] where the spread is tiny
+// next to the values: identical rows, and independent columns around 5e9.
+TEST_F(Robustness, RedundancyPruningIsNotFooledByLargeValuesWithSmallSpread) {
+  // 200 identical rows; and two independent columns around 5e9 with a standard deviation of
+  // 50. Values picked where sums of squares less the squared mean gave 1.47 and 1.08.
+  for (const std::string fixture : {"identical_rows.csv", "large_independent_columns.csv"}) {
+    SCOPED_TRACE(fixture);
+    fs::copy_file(fs::path(TUQ_FIXTURES_DIR) / fixture, dir_ / fixture);
+    const CliRun r =
+        run({"cluster", "-i", fixture, "-c", "2", "-o", "out.json"}, "export TUQ_LOG=info;");
+    EXPECT_EQ(r.out.find("Removing redundant"), std::string::npos) << r.out;
+  }
+}
+
+// --- Outputs of a failed run ---------------------------------------------------------------
+
+TEST_F(Robustness, AFailedStatisticsWriteLeavesTheEarlierResultAsItWas) {
+  for (const std::string output : {"out.json", "out.csv"}) {
+    SCOPED_TRACE(output);
+    ASSERT_EQ(run({"cluster", "-i", "data.csv", "-c", "2", "-o", output}).status, 0);
+    const std::string before = read_file(dir_ / output);
+    // A directory where the statistics file goes: its write fails after the analysis.
+    fs::create_directory(dir_ / "out.stats.json");
+    const CliRun r = run({"cluster", "-i", "data.csv", "-c", "3", "-o", output, "--stats"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Failed to write statistics"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir_ / output), before);
+    EXPECT_FALSE(has_temporary(files()));
+    fs::remove(dir_ / "out.stats.json");
+    fs::remove(dir_ / output);
+  }
+}
+
+// --- Temporary files -----------------------------------------------------------------------
+
+TEST_F(Robustness, AWriteRemovesOnlyAbandonedTemporariesOfItsOwnTarget) {
+  write_file(dir_ / ".out.json.tuq-tmp-Ab12Cd", "{\"partial");  // a killed writer's
+  write_file(dir_ / ".out.json.tuq-tmp-Held01", "{");           // a live writer's
+  write_file(dir_ / ".other.json.tuq-tmp-Zz9999", "{");         // another target's
+  const int held = ::open((dir_ / ".out.json.tuq-tmp-Held01").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const CliRun r = run({"cluster", "-i", "data.csv", "-c", "2", "-o", "out.json"});
+  ::close(held);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{".other.json.tuq-tmp-Zz9999", ".out.json.tuq-tmp-Held01",
+                                      "data.csv", "out.json"}));
+}
+
+}  // namespace
