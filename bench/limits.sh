@@ -5,13 +5,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 TUQ_BUILD_DIR=build-bench ./scripts/setup.sh -DTUQ_BUILD_BENCH=ON -DTUQ_BUILD_TESTS=OFF
+# Other work on the machine lowers every figure; the load before the run is printed with them.
+load=$(cut -d' ' -f1 /proc/loadavg)
 out=$(mktemp --suffix=.json)
 trap 'rm -f "$out"' EXIT
 # Three repetitions, best kept: other work on the machine can only lower a rate, never raise it.
 ./build-bench/bench/tuq_limits --benchmark_repetitions=3 --benchmark_out="$out" \
   --benchmark_out_format=json "$@" >&2
 
-python3 - "$out" <<'EOF'
+python3 - "$out" "$load" <<'EOF'
 import json, re, sys, time
 
 doc = json.load(open(sys.argv[1]))
@@ -31,7 +33,7 @@ for b in doc["benchmarks"]:
 
 ctx = doc["context"]
 print(f"CPU: {ctx.get('cpu_model', 'unknown')}, {ctx['num_cpus']} logical CPUs, "
-      f"{time.strftime('%Y-%m-%d')}; best of 3 repetitions\n")
+      f"{time.strftime('%Y-%m-%d')}; best of 3 repetitions; load average before: {sys.argv[2]}\n")
 print("| Limit | 1 thread | 2 threads | 2 / 1 |")
 print("|---|---|---|---|")
 for name, label, div, unit in rows:

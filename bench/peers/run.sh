@@ -69,7 +69,8 @@ measure() {
 cpus=$(nproc)
 echo "CPU: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $cpus CPUs," \
   "$(date +%F); both programs on all CPUs; wall time of the whole process (median of 3," \
-  "one run when it takes over 30 s), peak RSS from /usr/bin/time"
+  "one run when it takes over 30 s), peak RSS from /usr/bin/time;" \
+  "load average before: $(cut -d' ' -f1 /proc/loadavg)"
 echo "Peer: scikit-learn $($python -c 'import sklearn; print(sklearn.__version__)'), KMeans is" \
   "Euclidean (scikit-learn has no Chebyshev K-means); tuq_cli clusters by Chebyshev distance." \
   "Silhouette: exact, Euclidean, in both."
