@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 data="${TUQ_BENCH_DIR:-/tmp/tuq-bench}"
 mkdir -p "$data"
-gen=../shared/tools/gen_buildings.py
+gen=bench/gen_buildings.py
 [ -f "$data/b100k.csv" ] || python3 "$gen" --rows 100000 --seed 1 --out "$data/b100k.csv"
 [ -f "$data/b1m.csv" ] || python3 "$gen" --rows 1000000 --seed 1 --out "$data/b1m.csv"
 
