@@ -44,7 +44,7 @@ Doubles filled(std::size_t n, double lo, double step) {
 
 // --- square root ---------------------------------------------------------------------------
 
-constexpr std::size_t kSqrtLen = 2048;   // 16 KiB in + 16 KiB out: both stay in L1
+constexpr std::size_t kSqrtLen = 2048;  // 16 KiB in + 16 KiB out: both stay in L1
 constexpr int kSqrtPasses = 2048;  // about 1 ms a pass set: the fork and join of the threads vanish
 
 // Every element is independent, so the loop is limited by the square-root unit's throughput.
@@ -62,14 +62,14 @@ void BM_Sqrt(benchmark::State& state) {
       benchmark::ClobberMemory();  // each pass must really store, not fold into the last one
     }
   });
-  state.counters["rate"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * threads * kSqrtPasses * kSqrtLen,
-      benchmark::Counter::kIsRate);
+  state.counters["rate"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * threads * kSqrtPasses * kSqrtLen,
+                         benchmark::Counter::kIsRate);
 }
 
 // --- Chebyshev term ------------------------------------------------------------------------
 
-constexpr std::size_t kRows = 512;       // a block of rows, column-major: 8 x 512 x 8 B = 32 KiB
+constexpr std::size_t kRows = 512;  // a block of rows, column-major: 8 x 512 x 8 B = 32 KiB
 constexpr std::size_t kDims = 8;
 constexpr std::size_t kCentres = 6;
 constexpr int kChebyshevPasses = 512;
@@ -171,14 +171,13 @@ void BM_MemoryRead(benchmark::State& state) {
 #pragma omp parallel for num_threads(threads) schedule(static)
   for (std::size_t i = 0; i < n; ++i) data[i] = i;
   const std::size_t share = n / static_cast<std::size_t>(threads);
-  run_parallel(state, threads, [&](int t) {
-    benchmark::DoNotOptimize(sum_range(data + t * share, share));
-  });
+  run_parallel(state, threads,
+               [&](int t) { benchmark::DoNotOptimize(sum_range(data + t * share, share)); });
   std::free(data);
-  state.counters["rate"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(share * threads) *
-          sizeof(std::uint64_t),
-      benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
+  state.counters["rate"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) *
+                             static_cast<double>(share * threads) * sizeof(std::uint64_t),
+                         benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {

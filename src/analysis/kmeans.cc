@@ -6,6 +6,7 @@
 #include "analysis/chebyshev_kernels.h"
 #include "analysis/kmeans_bounded_run.h"
 #include "analysis/kmeans_seeding.h"
+#include "core/progress.h"
 
 namespace tuq {
 
@@ -15,6 +16,7 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
   KMeansModel best;
   best.score = std::numeric_limits<double>::infinity();
   bool have_best = false;
+  progress().start("K-means", static_cast<std::uint64_t>(settings.runs));
   for (int run = 0; run < settings.runs; ++run) {
     KMeansRunOutcome outcome =
         run_bounded_kmeans(columns, data, seed_centres(columns, settings.clusters, generator),
@@ -25,7 +27,9 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
       best.centres = std::move(outcome.centres);
       have_best = true;
     }
+    progress().advance(1);
   }
+  progress().finish();
   if (!have_best) return fail("Fitting failed: No inertia improvement (-inf)");
   return best;
 }

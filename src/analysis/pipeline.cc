@@ -132,21 +132,31 @@ std::vector<std::size_t> scored_rows(std::size_t rows, std::optional<std::uint64
   return sample_rows(rows, sample ? static_cast<std::size_t>(*sample) : rows);
 }
 
-// The silhouette needs at least two clusters and a row more than there are clusters.
-std::optional<double> score_clustering(const FeatureMatrix& matrix, const Clustering& clustering,
+// The silhouette of the scored rows (every row, or a sample); none unless there are at least
+// two clusters and a row more than there are clusters.
+struct Scored {
+  std::vector<std::size_t> rows;  // rows of the matrix, ascending
+  SilhouetteDetail detail;        // parallel to rows
+};
+
+std::optional<Scored> score_clustering(const FeatureMatrix& matrix, const Clustering& clustering,
                                        std::uint64_t clusters,
                                        const std::vector<std::size_t>& rows) {
   const auto n = static_cast<std::uint64_t>(matrix.rows());
   if (clusters < 2 || clusters >= n) return std::nullopt;
   if (rows.size() == static_cast<std::size_t>(matrix.rows()))
-    return silhouette_score(matrix, clustering.cluster_of_row);
+    return Scored{rows, silhouette_detail(matrix, clustering.cluster_of_row)};
   FeatureMatrix sample(rows.size(), matrix.cols());
   std::vector<std::uint64_t> labels(rows.size());
   for (std::size_t s = 0; s < rows.size(); ++s) {
     sample.row(s) = matrix.row(rows[s]);
     labels[s] = clustering.cluster_of_row[rows[s]];
   }
-  return silhouette_score(sample, labels);
+  return Scored{rows, silhouette_detail(sample, labels)};
+}
+
+std::optional<double> score_of(const std::optional<Scored>& scored) {
+  return scored ? scored->detail.score : std::nullopt;
 }
 
 void log_silhouette(double score, std::size_t scored, std::size_t rows) {
@@ -169,7 +179,7 @@ std::vector<std::uint64_t> labels_of_loaded_rows(const Prepared& run, const Clus
 
 RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters,
                     const std::vector<std::uint64_t>& rating_of_loaded_row,
-                    std::optional<std::uint64_t> sample) {
+                    std::optional<std::uint64_t> sample, const std::optional<Scored>& scored) {
   const auto& names = run.loaded.value_columns;
   RunDetails details;
   details.profile = profile_name(profile);
@@ -182,6 +192,15 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
   details.pca_components = run.reduced.components;
   details.pca_explained_variance = run.reduced.explained_variance;
   details.silhouette_sample = sample;
+  if (scored) {
+    details.silhouette_by_rating.resize(clusters);
+    for (std::size_t s = 0; s < scored->rows.size(); ++s) {
+      if (!scored->detail.scored[s]) continue;
+      const std::uint64_t rating = rating_of_loaded_row[run.clustered_rows[scored->rows[s]]];
+      if (rating >= 1 && rating <= clusters)
+        details.silhouette_by_rating[rating - 1].push_back(scored->detail.coefficient[s]);
+    }
+  }
   const FeatureMatrix& matrix = run.reduced.matrix;
   details.scatter_is_projection = run.reduced.components.has_value();
   details.scatter_total = static_cast<std::uint64_t>(matrix.rows());
@@ -207,9 +226,10 @@ Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisS
   auto clustering = cluster_rows(matrix, clusters);
   if (!clustering) return std::unexpected(std::move(clustering.error()));
 
-  const std::vector<std::size_t> scored = scored_rows(matrix.rows(), settings.silhouette_sample);
-  const std::optional<double> silhouette = score_clustering(matrix, *clustering, clusters, scored);
-  if (silhouette) log_silhouette(*silhouette, scored.size(), matrix.rows());
+  const std::vector<std::size_t> sampled = scored_rows(matrix.rows(), settings.silhouette_sample);
+  const std::optional<Scored> scored = score_clustering(matrix, *clustering, clusters, sampled);
+  const std::optional<double> silhouette = score_of(scored);
+  if (silhouette) log_silhouette(*silhouette, sampled.size(), matrix.rows());
 
   auto rated = rate(buildings, labels_of_loaded_rows(run, *clustering, clusters), clusters,
                     run.sort_column, settings.sort_by.value_or(std::string()));
@@ -227,9 +247,10 @@ Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisS
   result.summary = std::move(rated->summary);
   result.correlations = std::move(correlations);
   result.silhouette_score = silhouette;
-  const bool sampled = scored.size() < static_cast<std::size_t>(matrix.rows());
-  result.details = describe(run, settings.profile, clusters, rated->rating_of_row,
-                            sampled ? std::optional<std::uint64_t>(scored.size()) : std::nullopt);
+  const bool is_sample = sampled.size() < static_cast<std::size_t>(matrix.rows());
+  result.details =
+      describe(run, settings.profile, clusters, rated->rating_of_row,
+               is_sample ? std::optional<std::uint64_t>(sampled.size()) : std::nullopt, scored);
   return result;
 }
 
@@ -255,6 +276,7 @@ Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settin
   if (scored.size() < static_cast<std::size_t>(matrix.rows()))
     sweep.silhouette_sample = scored.size();
   std::optional<Clustering> best;
+  std::optional<Scored> best_scored;
   std::optional<std::size_t> best_row;
   const std::uint64_t last = std::min<std::uint64_t>(settings.max_clusters, n);
   if (last < settings.max_clusters)
@@ -263,7 +285,8 @@ Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settin
   for (std::uint64_t k = settings.min_clusters; k <= last; ++k) {
     auto clustering = cluster_rows(matrix, k);
     if (!clustering) return std::unexpected(std::move(clustering.error()));
-    const std::optional<double> silhouette = score_clustering(matrix, *clustering, k, scored);
+    std::optional<Scored> scored_k = score_clustering(matrix, *clustering, k, scored);
+    const std::optional<double> silhouette = score_of(scored_k);
     if (silhouette) log_silhouette(*silhouette, scored.size(), matrix.rows());
     std::vector<std::uint64_t> sizes(k, 0);
     for (std::uint64_t label : clustering->cluster_of_row) ++sizes[label];
@@ -278,6 +301,7 @@ Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settin
     if (better) {
       best_row = sweep.rows.size() - 1;
       best = std::move(*clustering);
+      best_scored = std::move(scored_k);
     }
   }
   if (best_row) {
@@ -287,7 +311,7 @@ Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settin
                       best_clusters, std::nullopt);
     if (!rated) return std::unexpected(std::move(rated.error()));
     sweep.details = describe(run, settings.profile, best_clusters, rated->rating_of_row,
-                             sweep.silhouette_sample);
+                             sweep.silhouette_sample, best_scored);
   }
   return sweep;
 }

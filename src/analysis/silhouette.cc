@@ -15,6 +15,7 @@
 
 #include "analysis/silhouette_internal.h"
 #include "core/huge_pages.h"
+#include "core/progress.h"
 
 namespace tuq {
 namespace {
@@ -422,6 +423,7 @@ void pair_once(const GroupedRows& grouped, std::size_t block, SilhouetteDetail& 
              std::min(n, (y + 1) * block), x == y);
         finished[x].store(y - x + 1, std::memory_order_release);
         finished[x].notify_all();
+        progress().advance(1);
       }
     }
 #pragma omp barrier
@@ -455,6 +457,7 @@ void pair_twice(const GroupedRows& grouped, std::size_t block, SilhouetteDetail&
       for (std::size_t t0 = 0; t0 < n; t0 += block)
         tile(grouped, sums, nullptr, i0, i1, t0, std::min(n, t0 + block), false);
       for (std::size_t row = i0; row < i1; ++row) score_row(grouped, sums, row, out);
+      progress().advance(1);
     }
   }
 }
@@ -477,10 +480,15 @@ SilhouetteDetail silhouette_detail(const FeatureMatrix& data,
   // The per-row sums take rows x clusters x 8 doubles (64 MB for 100,000 rows and 10 clusters);
   // past the budget, each distance is computed twice instead.
   const std::size_t sum_bytes = grouped.padded * grouped.clusters() * kLanes * sizeof(double);
-  if (sum_bytes <= layout.sum_budget_bytes)
+  if (sum_bytes <= layout.sum_budget_bytes) {
+    const std::size_t blocks = (n + block - 1) / block;
+    progress().start("Silhouette", blocks * (blocks + 1) / 2);
     pair_once(grouped, block, out);
-  else
+  } else {
+    progress().start("Silhouette", 0);
     pair_twice(grouped, block, out);
+  }
+  progress().finish();
 
   double sum = 0.0;
   std::size_t count = 0;

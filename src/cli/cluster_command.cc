@@ -13,6 +13,7 @@
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
 #include "cli/result_document.h"
+#include "cli/run_report.h"
 #include "cli/statistics_document.h"
 #include "core/log.h"
 
@@ -55,6 +56,26 @@ Status commit_outputs(AtomicFile& document, std::optional<AtomicFile>& statistic
   return {};
 }
 
+// The HTML report, written in full but not yet in place; none without --report.
+Result<std::optional<AtomicFile>> stage_report_step(const ClusterOptions& command,
+                                                    const AnalysisResult& result) {
+  if (!command.report) return std::optional<AtomicFile>();
+  auto staged = stage_report(cluster_report(result, display_path(command.input)), *command.report,
+                             command.input);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  return std::optional<AtomicFile>(std::move(*staged));
+}
+
+// Puts the report in place once the run's documents are.
+Status commit_report(std::optional<AtomicFile>& report, const ClusterOptions& command) {
+  if (!report) return {};
+  if (auto committed = report->commit(); !committed)
+    return fail("Failed to write report: " + display_path(*command.report), committed.error());
+  log::emit(log::Level::Info, log::kCliTarget, "Report written to: {}",
+            display_path(*command.report));
+  return {};
+}
+
 Status write_to_stdout(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
       std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
@@ -74,6 +95,7 @@ struct RawClusterOptions {
   std::string columns;
   std::string profile = "size";
   std::string silhouette_sample;
+  std::string report;
 };
 
 }  // namespace
@@ -119,6 +141,11 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
                       "(default: every building; the exact score compares every pair)")
           ->type_name("N")
           ->check(positive_decimal());
+  CLI::Option* report =
+      sub->add_option("--report", raw->report,
+                      "Also write an HTML report of the run (charts of the clusters) to this file")
+          ->type_name("FILE.html")
+          ->check(non_empty());
   for (CLI::Option* option : sub->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
@@ -134,6 +161,7 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
     options.profile = raw->profile == "shape" ? Profile::Shape : Profile::Size;
     if (*silhouette_sample)
       options.silhouette_sample = *parse_unsigned_decimal(raw->silhouette_sample);
+    if (*report) options.report = raw->report;
     on_parsed(std::move(options));
   });
   return sub;
@@ -161,12 +189,23 @@ Status run(const ClusterOptions& command) {
     if (!csv) return fail("Failed to write clustered CSV", csv.error());
     auto statistics = stage_statistics_step(command, *result);
     if (!statistics) return std::unexpected(std::move(statistics.error()));
-    return commit_outputs(*csv, *statistics, "Failed to write clustered CSV",
-                          "Clustered CSV written to: " + display_path(*command.output), command);
+    auto report = stage_report_step(command, *result);
+    if (!report) return std::unexpected(std::move(report.error()));
+    if (auto committed =
+            commit_outputs(*csv, *statistics, "Failed to write clustered CSV",
+                           "Clustered CSV written to: " + display_path(*command.output), command);
+        !committed)
+      return committed;
+    return commit_report(*report, command);
   }
 
   const std::string document = serialize_result(*result);
-  if (!command.output) return write_to_stdout(document);
+  if (!command.output) {
+    auto report = stage_report_step(command, *result);
+    if (!report) return std::unexpected(std::move(report.error()));
+    if (auto written = write_to_stdout(document); !written) return written;
+    return commit_report(*report, command);
+  }
 
   const std::string output_text = display_path(*command.output);
   const std::string context = "Failed to write output file: " + output_text;
@@ -179,7 +218,13 @@ Status run(const ClusterOptions& command) {
   if (auto finished = file->finish(); !finished) return fail(context, finished.error());
   auto statistics = stage_statistics_step(command, *result);
   if (!statistics) return std::unexpected(std::move(statistics.error()));
-  return commit_outputs(*file, *statistics, context, "Results written to: " + output_text, command);
+  auto report = stage_report_step(command, *result);
+  if (!report) return std::unexpected(std::move(report.error()));
+  if (auto committed = commit_outputs(*file, *statistics, context,
+                                      "Results written to: " + output_text, command);
+      !committed)
+    return committed;
+  return commit_report(*report, command);
 }
 
 }  // namespace tuq::cli

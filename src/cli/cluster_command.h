@@ -24,6 +24,7 @@ struct ClusterOptions {
   std::optional<std::string> columns;
   Profile profile = Profile::Size;
   std::optional<std::uint64_t> silhouette_sample;
+  std::optional<std::filesystem::path> report;  // HTML report of the run
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

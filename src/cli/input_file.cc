@@ -36,7 +36,32 @@ class InputFile::Buffer : public std::streambuf {
     return traits_type::to_int_type(*gptr());
   }
 
+  // Seeking works where the descriptor seeks (a regular file), so that the loader can learn
+  // the input's size and reserve for it; on a pipe it fails and the loader does without.
+  pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    if (fd_ < 0) return pos_type(off_type(-1));
+    if (dir == std::ios_base::cur) {
+      const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+      if (here < 0) return pos_type(off_type(-1));
+      const off_type logical = here - (egptr() - gptr());
+      if (offset == 0) return pos_type(logical);
+      return seek_to(logical + offset, SEEK_SET);
+    }
+    return seek_to(offset, dir == std::ios_base::beg ? SEEK_SET : SEEK_END);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+    if (fd_ < 0) return pos_type(off_type(-1));
+    return seek_to(off_type(position), SEEK_SET);
+  }
+
  private:
+  pos_type seek_to(off_type offset, int whence) {
+    const off_t to = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (to < 0) return pos_type(off_type(-1));
+    setg(nullptr, nullptr, nullptr);
+    return pos_type(static_cast<off_type>(to));
+  }
+
   int fd_;
   std::unique_ptr<char[]> data_;
 };

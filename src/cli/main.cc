@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/console_log.h"
 #include "cli/failure_report.h"
+#include "core/progress.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int report_failure(const tuq::Failure& failure) {
 
 int run(int argc, char** argv) {
   tuq::cli::init_logging();
+  tuq::progress().enable_if_terminal();
   auto parsed = tuq::cli::parse_command_line(argc, argv);
   if (auto* stop = std::get_if<tuq::cli::ParseStop>(&parsed)) {
     const bool help = stop->kind == tuq::cli::ParseStop::Kind::Help;

@@ -8,6 +8,7 @@
 #include "cli/input_file.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
+#include "cli/run_report.h"
 #include "cli/sweep_document.h"
 #include "core/log.h"
 
@@ -22,6 +23,7 @@ struct RawSweepOptions {
   std::string columns;
   std::string sample;
   std::string output;
+  std::string report;
 };
 
 Status print(const std::string& text) {
@@ -66,6 +68,12 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
       sub->add_option("-o,--output", raw->output, "Also write the table as JSON to this file")
           ->type_name("OUTPUT")
           ->check(non_empty());
+  CLI::Option* report =
+      sub->add_option("--report", raw->report,
+                      "Also write an HTML report (scores against k, the recommended k's "
+                      "clusters) to this file")
+          ->type_name("FILE.html")
+          ->check(non_empty());
   for (CLI::Option* option : sub->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
@@ -81,6 +89,7 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
     if (*columns) options.columns = raw->columns;
     if (*sample) options.sample = *parse_unsigned_decimal(raw->sample);
     if (*output) options.output = raw->output;
+    if (*report) options.report = raw->report;
     on_parsed(std::move(options));
   });
   return sub;
@@ -95,17 +104,40 @@ Status run(const SweepOptions& options) {
   if (!sweep) return fail("Failed to perform cluster sweep", std::move(sweep.error()));
   input->close();
 
+  // Every file is written in full before any replaces its target.
+  std::optional<AtomicFile> document;
+  const std::string output_text = options.output ? display_path(*options.output) : "";
+  if (options.output) {
+    const std::string context = "Failed to write output file: " + output_text;
+    if (is_same_file(*options.output, options.input))
+      return fail(context, Failure("Refusing to overwrite the input file"));
+    auto file = AtomicFile::open(*options.output);
+    if (!file) return fail(context, std::move(file.error()));
+    if (auto written = file->write(sweep_document(*sweep, options.profile)); !written)
+      return fail(context, std::move(written.error()));
+    if (auto finished = file->finish(); !finished) return fail(context, finished.error());
+    document.emplace(std::move(*file));
+  }
+  std::optional<AtomicFile> report;
+  if (options.report) {
+    auto staged = stage_report(sweep_report(*sweep, options.profile, display_path(options.input)),
+                               *options.report, options.input);
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    report.emplace(std::move(*staged));
+  }
+
   if (auto printed = print(sweep_table(*sweep, options.profile)); !printed) return printed;
-  if (!options.output) return {};
-  const std::string output_text = display_path(*options.output);
-  if (is_same_file(*options.output, options.input))
-    return fail("Failed to write output file: " + output_text,
-                Failure("Refusing to overwrite the input file"));
-  if (auto written =
-          write_file_atomically(*options.output, sweep_document(*sweep, options.profile));
-      !written)
-    return fail("Failed to write output file: " + output_text, std::move(written.error()));
-  log::emit(log::Level::Info, log::kCliTarget, "Sweep written to: {}", output_text);
+  if (document) {
+    if (auto committed = document->commit(); !committed)
+      return fail("Failed to write output file: " + output_text, committed.error());
+    log::emit(log::Level::Info, log::kCliTarget, "Sweep written to: {}", output_text);
+  }
+  if (report) {
+    if (auto committed = report->commit(); !committed)
+      return fail("Failed to write report: " + display_path(*options.report), committed.error());
+    log::emit(log::Level::Info, log::kCliTarget, "Report written to: {}",
+              display_path(*options.report));
+  }
   return {};
 }
 

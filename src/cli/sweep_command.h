@@ -22,6 +22,7 @@ struct SweepOptions {
   std::optional<std::string> columns;
   std::optional<std::uint64_t> sample;
   std::optional<std::filesystem::path> output;
+  std::optional<std::filesystem::path> report;  // HTML report of the sweep
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/progress.h"
 #include "io/month_columns.h"
 #include "io/number_parser.h"
 
@@ -109,10 +110,17 @@ Result<LoadedBuildings> load_buildings(std::istream& input) {
   BuildingTable& buildings = loaded.buildings;
   std::uint64_t sample_id_bytes = 0;
   CsvRecord row;
+  progress().start("Loading", input_size);
+  std::uint64_t reported = 0;
   for (;;) {
     auto got = reader.read_record(row);
-    if (!got) return fail("Failed to read CSV record", std::move(got.error()));
+    if (!got) {
+      progress().finish();
+      return fail("Failed to read CSV record", std::move(got.error()));
+    }
     if (!*got) break;
+    progress().advance(row.byte() - reported);
+    reported = row.byte();
     if (row.index() <= kSampleRows) sample_id_bytes += row[0].size();
     if (row.index() == kSampleRows && input_size > row.byte()) {
       // Reserving once for the whole file avoids the copies and the doubled peak of
@@ -124,6 +132,7 @@ Result<LoadedBuildings> load_buildings(std::istream& input) {
     }
     rows.parse(row, buildings, &loaded.cell_issues);
   }
+  progress().finish();
   if (buildings.empty()) return fail("No valid building data found in CSV");
   return loaded;
 }

@@ -140,6 +140,31 @@ TEST_F(ProfileAndSweep, SampledSilhouetteIsSaidEverywhere) {
   EXPECT_EQ(lines_with(sweep.out, "silhouette on a seeded sample of 25").size(), 1u) << sweep.out;
 }
 
+TEST_F(ProfileAndSweep, ReportsAreWrittenBesideTheDocuments) {
+  const CliRun cluster = run({"cluster", "-i", "shapes.csv", "-c", "2", "--profile", "shape", "-o",
+                              "out.json", "--report", "cluster.html"});
+  ASSERT_EQ(cluster.status, 0) << cluster.err;
+  const std::string page = read_text(dir_ / "cluster.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("shapes.csv"), std::string::npos);
+  EXPECT_NE(page.find("<svg"), std::string::npos);
+
+  const CliRun sweep =
+      run({"sweep", "-i", "shapes.csv", "--max-clusters", "3", "--report", "sweep.html"});
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  EXPECT_NE(read_text(dir_ / "sweep.html").find("<svg"), std::string::npos);
+
+  // A report that cannot be written fails the run and leaves the result as it was.
+  write_text(dir_ / "out.json", "earlier");
+  std::filesystem::create_directory(dir_ / "blocked.html");
+  const CliRun blocked =
+      run({"cluster", "-i", "shapes.csv", "-c", "2", "-o", "out.json", "--report", "blocked.html"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("Failed to write report: blocked.html"), std::string::npos)
+      << blocked.err;
+  EXPECT_EQ(read_text(dir_ / "out.json"), "earlier");
+}
+
 class InputWarnings : public CliTest {};
 
 TEST_F(InputWarnings, EmptyAndNonNumericCellsAreCounted) {
