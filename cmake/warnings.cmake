@@ -6,6 +6,11 @@ function(tuq_set_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
+  # Under the sanitizers g++ 12 reports libstdc++'s std::function inside std::regex as
+  # maybe-uninitialized; the plain build keeps the warning.
+  if(TUQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(TUQ_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
