@@ -39,10 +39,11 @@ struct Prepared {
 // headers that look like months but are not read as months.
 void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size_t>& features) {
   const auto& names = loaded.value_columns;
+  std::vector<char> feature(names.size(), 0);
+  for (std::size_t j : features) feature[j] = 1;
   for (std::size_t j = 0; j < names.size(); ++j) {
     const CellIssues& issues = loaded.cell_issues[j];
-    const bool feature = std::find(features.begin(), features.end(), j) != features.end();
-    if (feature && issues.empty > 0)
+    if (feature[j] && issues.empty > 0)
       log::warn("Column '{}': {} empty cell(s) filled with the column mean for clustering",
                 names[j], issues.empty);
     if (issues.not_numbers > 0)
