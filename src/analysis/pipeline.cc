@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "analysis/clustering.h"
@@ -62,11 +64,33 @@ void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size
         *dated);
 }
 
+// Largest magnitude a value may have. A column's sum of squared deviations over n rows is at
+// most n times the largest square, so up to 10^8 rows of values within 1e150 keep every sum,
+// variance and centred product sum finite (1e308 at most); beyond, the statistics would
+// overflow into infinities and the documents into nulls. No reading comes near it.
+constexpr double kMaxMagnitude = 1e150;
+
+// The first value beyond kMaxMagnitude, in row order, refused with its column and building.
+Status check_magnitudes(const LoadedBuildings& loaded) {
+  const BuildingTable& buildings = loaded.buildings;
+  for (std::size_t r = 0; r < buildings.size(); ++r) {
+    const std::span<const double> values = buildings.values(r);
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      if (!(std::abs(values[j]) > kMaxMagnitude)) continue;  // NaN is a missing cell
+      return fail(fmt::format("Column '{}' holds a value too large to analyse: {} (building {})",
+                              loaded.value_columns[j], values[j], buildings.building_id(r)));
+    }
+  }
+  return {};
+}
+
 Result<Prepared> prepare(std::istream& input, Profile profile,
                          const std::optional<std::string>& columns,
                          const std::optional<std::string>& sort_by) {
   auto loaded = load_buildings(input);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (auto checked = check_magnitudes(*loaded); !checked)
+    return std::unexpected(std::move(checked.error()));
   Prepared run{std::move(*loaded), {}, {}, {}, std::nullopt};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;
