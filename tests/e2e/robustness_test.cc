@@ -124,6 +124,33 @@ TEST_F(Robustness, RedundancyPruningIsNotFooledByLargeValuesWithSmallSpread) {
   }
 }
 
+// --- Allocation failure ----------------------------------------------------------------------
+
+// Under an address-space limit the binary starts and runs a small input, and an input whose
+// table and features need more than the limit ends in the failure report (exit 1), not in
+// std::terminate, with no document written. Empty cells cost a byte on disk and eight in the
+// table, so 20 MB of input needs over 300 MB.
+TEST_F(Robustness, RunningOutOfMemoryEndsInTheFailureReport) {
+  const std::string limit = "ulimit -v 300000;";
+  const CliRun small = run({"cluster", "-i", "data.csv", "-c", "3", "-o", "small.json"}, limit);
+  ASSERT_EQ(small.status, 0) << small.err;
+
+  constexpr int kColumns = 4000, kRows = 5000;
+  std::string csv = "building_id";
+  for (int j = 0; j < kColumns; ++j) csv += ",c" + std::to_string(j);
+  csv += "\n";
+  const std::string empty_cells(kColumns - 1, ',');
+  for (int r = 0; r < kRows; ++r)
+    csv += "B" + std::to_string(r) + "," + std::to_string(r % 97) + empty_cells + "\n";
+  write_file(dir_ / "wide.csv", csv);
+  const CliRun r = run({"cluster", "-i", "wide.csv", "-o", "r.json"}, limit);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Error: Out of memory"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "r.json"));
+  EXPECT_FALSE(has_temporary(files()));
+}
+
 // --- Extreme magnitudes ----------------------------------------------------------------------
 
 // A value whose squares would overflow the statistics is refused, naming where it is, rather
