@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "analysis/clustering.h"
@@ -39,10 +41,11 @@ struct Prepared {
 // headers that look like months but are not read as months.
 void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size_t>& features) {
   const auto& names = loaded.value_columns;
+  std::vector<char> feature(names.size(), 0);
+  for (std::size_t j : features) feature[j] = 1;
   for (std::size_t j = 0; j < names.size(); ++j) {
     const CellIssues& issues = loaded.cell_issues[j];
-    const bool feature = std::find(features.begin(), features.end(), j) != features.end();
-    if (feature && issues.empty > 0)
+    if (feature[j] && issues.empty > 0)
       log::warn("Column '{}': {} empty cell(s) filled with the column mean for clustering",
                 names[j], issues.empty);
     if (issues.not_numbers > 0)
@@ -61,11 +64,33 @@ void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size
         *dated);
 }
 
+// Largest magnitude a value may have. A column's sum of squared deviations over n rows is at
+// most n times the largest square, so up to 10^8 rows of values within 1e150 keep every sum,
+// variance and centred product sum finite (1e308 at most); beyond, the statistics would
+// overflow into infinities and the documents into nulls. No reading comes near it.
+constexpr double kMaxMagnitude = 1e150;
+
+// The first value beyond kMaxMagnitude, in row order, refused with its column and building.
+Status check_magnitudes(const LoadedBuildings& loaded) {
+  const BuildingTable& buildings = loaded.buildings;
+  for (std::size_t r = 0; r < buildings.size(); ++r) {
+    const std::span<const double> values = buildings.values(r);
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      if (!(std::abs(values[j]) > kMaxMagnitude)) continue;  // NaN is a missing cell
+      return fail(fmt::format("Column '{}' holds a value too large to analyse: {} (building {})",
+                              loaded.value_columns[j], values[j], buildings.building_id(r)));
+    }
+  }
+  return {};
+}
+
 Result<Prepared> prepare(std::istream& input, Profile profile,
                          const std::optional<std::string>& columns,
                          const std::optional<std::string>& sort_by) {
   auto loaded = load_buildings(input);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (auto checked = check_magnitudes(*loaded); !checked)
+    return std::unexpected(std::move(checked.error()));
   Prepared run{std::move(*loaded), {}, {}, {}, std::nullopt};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;

@@ -17,10 +17,6 @@ constexpr double kMinSpread = 1e-10;
 constexpr std::size_t kMinCandidates = 2;
 constexpr double kCorrelationLimit = 0.975;
 
-bool contains(const std::vector<std::size_t>& list, std::size_t value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 // The annual total and the monthly average are sums of the month columns, so they only add
 // collinearity when the input has month columns of the two-digit form.
 bool has_month_prefixed_name(const std::vector<std::string>& names) {
@@ -40,65 +36,145 @@ std::vector<std::size_t> select_by_variance(const ColumnStatistics& stats) {
   return candidates;
 }
 
-void mark_derived(const std::vector<std::string>& names, const std::vector<std::size_t>& candidates,
-                  std::vector<std::size_t>& removal, std::vector<std::string>& reasons) {
+void mark_derived(const std::vector<std::string>& names, const std::vector<char>& candidate,
+                  std::vector<char>& removed, std::vector<std::size_t>& removal,
+                  std::vector<std::string>& reasons) {
   if (!has_month_prefixed_name(names)) return;
   for (std::size_t p = 0; p < names.size(); ++p) {
     if (names[p] != "annual_consumption" && names[p] != "avg_monthly_consumption") continue;
-    if (!contains(candidates, p) || contains(removal, p)) continue;
+    if (!candidate[p] || removed[p]) continue;
+    removed[p] = 1;
     removal.push_back(p);
     reasons.emplace_back("derived from the month columns");
     log::info("Removing derived feature '{}' (linear combination of month columns)", names[p]);
   }
 }
 
-// Pearson coefficients of every candidate pair, from centred sums: the means first, then the
-// sums of products of deviations. The one-pass form (sums of squares less the squared mean)
-// cancels catastrophically when the spread is small next to the values, giving coefficients
-// outside [-1, 1] for constant or large-valued columns and pruning independent ones.
-// Returns NaN for a pair that is not correlated (too few rows or too little spread).
-std::vector<double> pair_correlations(const RawFeatures& raw,
-                                      const std::vector<std::size_t>& candidates) {
-  const std::size_t c = candidates.size();
-  std::vector<double> coefficient(c * c, std::nan(""));
-  if (raw.rows() < 2) return coefficient;
-  const double n = static_cast<double>(raw.rows());
-  std::vector<double> mean(c, 0.0), sum_sq(c, 0.0), sum_xy(c * c, 0.0), x(c);
-  for (std::size_t r = 0; r < raw.rows(); ++r)
-    for (std::size_t a = 0; a < c; ++a) mean[a] += raw(r, candidates[a]);
-  for (std::size_t a = 0; a < c; ++a) mean[a] /= n;
-  for (std::size_t r = 0; r < raw.rows(); ++r) {
-    for (std::size_t a = 0; a < c; ++a) x[a] = raw(r, candidates[a]) - mean[a];
-    for (std::size_t a = 0; a < c; ++a) {
-      sum_sq[a] += x[a] * x[a];
-      double* row_xy = &sum_xy[a * c];
-      for (std::size_t b = a + 1; b < c; ++b) row_xy[b] += x[a] * x[b];
+// The candidate columns centred on their means, packed for the pair products: panels of
+// kPanel columns, each panel row-major (rows x kPanel). The products of one column with a
+// panel's columns then vectorise across the panel, while each pair still adds its own
+// products one row after another.
+//
+// The sums are centred (the means first, then the sums of products of deviations): the
+// one-pass form (sums of squares less the squared mean) cancels catastrophically when the
+// spread is small next to the values, giving coefficients outside [-1, 1] for constant or
+// large-valued columns and pruning independent ones.
+class CentredColumns {
+ public:
+  static constexpr std::size_t kPanel = 8;
+
+  CentredColumns(const RawFeatures& raw, const std::vector<std::size_t>& candidates)
+      : rows_(raw.rows()),
+        panels_((candidates.size() + kPanel - 1) / kPanel),
+        values_(panels_ * kPanel * rows_, 0.0),
+        sum_sq_(candidates.size(), 0.0) {
+    const std::size_t c = candidates.size();
+    const double n = static_cast<double>(rows_);
+    std::vector<double> mean(c, 0.0);
+    for (std::size_t r = 0; r < rows_; ++r)
+      for (std::size_t a = 0; a < c; ++a) mean[a] += raw(r, candidates[a]);
+    for (std::size_t a = 0; a < c; ++a) mean[a] /= n;
+    for (std::size_t r = 0; r < rows_; ++r) {
+      for (std::size_t a = 0; a < c; ++a) {
+        const double x = raw(r, candidates[a]) - mean[a];
+        sum_sq_[a] += x * x;
+        values_[(a / kPanel * rows_ + r) * kPanel + a % kPanel] = x;
+      }
     }
   }
-  for (std::size_t a = 0; a < c; ++a) {
-    for (std::size_t b = a + 1; b < c; ++b) {
-      const double var_x = sum_sq[a] / n, var_y = sum_sq[b] / n;
-      if (!(var_x > kMinSpread && var_y > kMinSpread)) continue;
-      coefficient[a * c + b] = (sum_xy[a * c + b] / n) / (std::sqrt(var_x) * std::sqrt(var_y));
+
+  std::size_t rows() const { return rows_; }
+  std::size_t panels() const { return panels_; }
+  double sum_sq(std::size_t a) const { return sum_sq_[a]; }
+  // Panel p: rows() x kPanel deviations, row-major.
+  const double* panel(std::size_t p) const { return values_.data() + p * kPanel * rows_; }
+
+ private:
+  std::size_t rows_;
+  std::size_t panels_;
+  std::vector<double> values_;
+  std::vector<double> sum_sq_;
+};
+
+// Columns whose pair sums are computed together: their products stay in a buffer of
+// kBlockColumns rows of one sum per column, and their deviations in cache while every panel
+// passes by.
+constexpr std::size_t kBlockColumns = 32;
+// Rows per pass, so that a panel's rows stay in the first-level cache across the block.
+constexpr std::size_t kRowChunk = 256;
+
+// sums[i * stride + b]: the sum over the rows of the products of the deviations of column
+// first + i (i < count) and column b, for b in the panels from first_panel on. The panels are
+// shared between the threads; each sum is taken by one thread, adding the products in row
+// order, so the bits do not depend on the thread count. Nothing here allocates: an exception
+// cannot leave a parallel region.
+void pair_sums(const CentredColumns& x, std::size_t first, std::size_t count,
+               std::size_t first_panel, double* sums, std::size_t stride) {
+  constexpr std::size_t kPanel = CentredColumns::kPanel;
+  const std::size_t rows = x.rows();
+  const auto panels = static_cast<std::ptrdiff_t>(x.panels());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (auto q = static_cast<std::ptrdiff_t>(first_panel); q < panels; ++q) {
+    const double* column_b = x.panel(static_cast<std::size_t>(q));
+    for (std::size_t i = 0; i < count; ++i)
+      std::fill_n(sums + i * stride + static_cast<std::size_t>(q) * kPanel, kPanel, 0.0);
+    for (std::size_t begin = 0; begin < rows; begin += kRowChunk) {
+      const std::size_t end = std::min(rows, begin + kRowChunk);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t a = first + i;
+        const double* column_a = x.panel(a / kPanel) + a % kPanel;
+        double* out = sums + i * stride + static_cast<std::size_t>(q) * kPanel;
+        double s[kPanel];
+        std::copy_n(out, kPanel, s);
+        for (std::size_t r = begin; r < end; ++r) {
+          const double xa = column_a[r * kPanel];
+          for (std::size_t k = 0; k < kPanel; ++k) s[k] += xa * column_b[r * kPanel + k];
+        }
+        std::copy_n(s, kPanel, out);
+      }
     }
   }
-  return coefficient;
 }
 
+// Walks the candidate pairs (a, b), a < b, in order and removes column b when its Pearson
+// coefficient with column a exceeds the limit, unless it is already removed. A pair is not
+// correlated with fewer than two rows or too little spread on either side. The coefficients
+// are computed a block of columns a at a time (in parallel) and then walked serially, so the
+// removals and the log follow the pair order, and memory stays linear in the columns.
 void mark_redundant(const RawFeatures& raw, const std::vector<std::string>& names,
-                    const std::vector<std::size_t>& candidates, std::vector<std::size_t>& removal,
-                    std::vector<std::string>& reasons) {
+                    const std::vector<std::size_t>& candidates, std::vector<char>& removed,
+                    std::vector<std::size_t>& removal, std::vector<std::string>& reasons) {
+  constexpr std::size_t kPanel = CentredColumns::kPanel;
   const std::size_t c = candidates.size();
-  const std::vector<double> coefficient = pair_correlations(raw, candidates);
+  if (raw.rows() < 2 || c < 2) return;
+  const CentredColumns x(raw, candidates);
+  const double n = static_cast<double>(raw.rows());
+  std::vector<double> spread(c);
+  std::vector<char> varies(c);
   for (std::size_t a = 0; a < c; ++a) {
-    for (std::size_t b = a + 1; b < c; ++b) {
-      const double r = coefficient[a * c + b];
-      const std::size_t i = candidates[a], j = candidates[b];
-      if (std::isnan(r) || !(std::abs(r) > kCorrelationLimit) || contains(removal, j)) continue;
-      removal.push_back(j);
-      reasons.push_back(fmt::format("correlation {:.4f} with '{}'", r, names[i]));
-      log::info("Removing redundant feature '{}' (correlation: {:.4f} with feature at index {})",
-                names[j], r, i);
+    const double variance = x.sum_sq(a) / n;
+    varies[a] = variance > kMinSpread;
+    spread[a] = std::sqrt(variance);
+  }
+  const std::size_t stride = x.panels() * kPanel;
+  std::vector<double> sums(kBlockColumns * stride);
+  for (std::size_t first = 0; first < c; first += kBlockColumns) {
+    const std::size_t count = std::min(kBlockColumns, c - first);
+    pair_sums(x, first, count, (first + 1) / kPanel, sums.data(), stride);
+    for (std::size_t a = first; a < first + count; ++a) {
+      if (!varies[a]) continue;
+      const double* sum_xy = &sums[(a - first) * stride];
+      for (std::size_t b = a + 1; b < c; ++b) {
+        const std::size_t i = candidates[a], j = candidates[b];
+        if (!varies[b] || removed[j]) continue;
+        const double r = (sum_xy[b] / n) / (spread[a] * spread[b]);
+        if (std::isnan(r) || !(std::abs(r) > kCorrelationLimit)) continue;
+        removed[j] = 1;
+        removal.push_back(j);
+        reasons.push_back(fmt::format("correlation {:.4f} with '{}'", r, names[i]));
+        log::info("Removing redundant feature '{}' (correlation: {:.4f} with feature at index {})",
+                  names[j], r, i);
+      }
     }
   }
 }
@@ -119,14 +195,19 @@ Result<Features> standardise(const BuildingTable& buildings,
   const ColumnStatistics stats = column_statistics(raw);
 
   const std::vector<std::size_t> candidates = select_by_variance(stats);
+  if (candidates.size() > kMaxPairwiseColumns)
+    return fail(fmt::format("Too many feature columns ({}): at most {} can be compared pairwise",
+                            candidates.size(), kMaxPairwiseColumns));
+  std::vector<char> candidate(raw.cols(), 0), removed(raw.cols(), 0);
+  for (std::size_t j : candidates) candidate[j] = 1;
   std::vector<std::size_t> removal;
   std::vector<std::string> reasons;  // parallel to removal
-  mark_derived(names, candidates, removal, reasons);
-  mark_redundant(raw, names, candidates, removal, reasons);
+  mark_derived(names, candidate, removed, removal, reasons);
+  mark_redundant(raw, names, candidates, removed, removal, reasons);
 
   std::vector<std::size_t> kept;
   for (std::size_t j : candidates)
-    if (!contains(removal, j)) kept.push_back(j);
+    if (!removed[j]) kept.push_back(j);
   if (!removal.empty())
     log::info("Removed {} redundant feature(s) to prevent PCA singular matrix issues",
               removal.size());
@@ -158,7 +239,7 @@ Result<Features> standardise(const BuildingTable& buildings,
   Features features{std::move(standardised), {}, {}};
   for (std::size_t j : kept) features.kept.push_back(columns[j]);
   for (std::size_t j = 0; j < raw.cols(); ++j)
-    if (!contains(candidates, j)) features.removed.push_back({columns[j], "no variance"});
+    if (!candidate[j]) features.removed.push_back({columns[j], "no variance"});
   for (std::size_t r = 0; r < removal.size(); ++r)
     features.removed.push_back({columns[removal[r]], std::move(reasons[r])});
   return features;

@@ -25,8 +25,15 @@ struct Features {
   std::vector<RemovedFeature> removed;
 };
 
+// Most varying columns the redundancy pruning compares pairwise. Its work grows with the
+// square of the columns times the rows: 20,000 columns over 200 rows take about half a minute
+// on two cores, 50,000 about six times that. More is refused up front, before the comparison,
+// rather than left to run for the better part of an hour.
+inline constexpr std::size_t kMaxPairwiseColumns = 50000;
+
 // Standardises the value columns at `columns` (ascending positions in `value_columns`) and
-// logs what was dropped. Fails with "No building data provided" or, should a non-finite value
+// logs what was dropped. Fails with "No building data provided", "Too many feature columns"
+// (more than kMaxPairwiseColumns of them vary) or, should a non-finite value
 // survive standardisation, "Invalid values (NaN or infinite) in features matrix".
 [[nodiscard]] Result<Features> standardise(const BuildingTable& buildings,
                                            const std::vector<std::string>& value_columns,

@@ -124,6 +124,83 @@ TEST_F(Robustness, RedundancyPruningIsNotFooledByLargeValuesWithSmallSpread) {
   }
 }
 
+// --- Allocation failure ----------------------------------------------------------------------
+
+// Under an address-space limit the binary starts and runs a small input, and an input whose
+// table and features need more than the limit ends in the failure report (exit 1), not in
+// std::terminate, with no document written. Empty cells cost a byte on disk and eight in the
+// table, so 20 MB of input needs over 300 MB.
+TEST_F(Robustness, RunningOutOfMemoryEndsInTheFailureReport) {
+  const std::string limit = "ulimit -v 300000;";
+  const CliRun small = run({"cluster", "-i", "data.csv", "-c", "3", "-o", "small.json"}, limit);
+  ASSERT_EQ(small.status, 0) << small.err;
+
+  constexpr int kColumns = 4000, kRows = 5000;
+  std::string csv = "building_id";
+  for (int j = 0; j < kColumns; ++j) csv += ",c" + std::to_string(j);
+  csv += "\n";
+  const std::string empty_cells(kColumns - 1, ',');
+  for (int r = 0; r < kRows; ++r)
+    csv += "B" + std::to_string(r) + "," + std::to_string(r % 97) + empty_cells + "\n";
+  write_file(dir_ / "wide.csv", csv);
+  const CliRun r = run({"cluster", "-i", "wide.csv", "-o", "r.json"}, limit);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Error: Out of memory"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "r.json"));
+  EXPECT_FALSE(has_temporary(files()));
+}
+
+// --- Extreme magnitudes ----------------------------------------------------------------------
+
+// A value whose squares would overflow the statistics is refused, naming where it is, rather
+// than turning means and peaks into nulls and the clustering into an order by position; a
+// value just within the limit runs to a document of numbers only.
+TEST_F(Robustness, ValuesTooLargeToAnalyseAreRefusedAndThoseWithinTheLimitRunCleanly) {
+  struct Case {
+    std::string cell;
+    std::string refusal;  // empty: the run succeeds
+  };
+  const std::vector<Case> cases = {
+      {"1.7976931348623157e308",
+       "Column '02-2024' holds a value too large to analyse: 1.7976931348623157e+308 (building "
+       "B4)"},
+      {"-1e200", "Column '02-2024' holds a value too large to analyse: -1e+200 (building B4)"},
+      {"1.1e150", "Column '02-2024' holds a value too large to analyse: 1.1e+150 (building B4)"},
+      {"9e149", ""},
+      {"-9e149", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    std::string csv = "building_id,01-2024,02-2024,03-2024,annual_consumption\n";
+    for (int b = 1; b <= 8; ++b) {
+      const std::string feb = b == 4 ? c.cell : std::to_string(b * 7 % 11 + 20);
+      csv += "B" + std::to_string(b) + "," + std::to_string(b * 3 % 7 + 10) + "," + feb + "," +
+             std::to_string(b * 5 % 13 + 30) + "," + std::to_string(b * 100) + "\n";
+    }
+    write_file(dir_ / "big.csv", csv);
+    fs::remove(dir_ / "out.json");
+    const CliRun r = run({"cluster", "-i", "big.csv", "-c", "2", "-o", "out.json", "--stats"},
+                         "export TUQ_LOG=info;");
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("Failed to perform cluster analysis"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir_ / "out.json"));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("NaN"), std::string::npos) << r.out;
+    for (const char* document : {"out.json", "out.stats.json"}) {
+      SCOPED_TRACE(document);
+      const std::string text = read_file(dir_ / document);
+      ASSERT_FALSE(text.empty());
+      EXPECT_EQ(text.find("null"), std::string::npos) << text;
+      EXPECT_EQ(text.find("NaN"), std::string::npos) << text;
+    }
+  }
+}
+
 // --- Outputs of a failed run ---------------------------------------------------------------
 
 TEST_F(Robustness, AFailedStatisticsWriteLeavesTheEarlierResultAsItWas) {

@@ -1,10 +1,12 @@
 #include "analysis/standardise.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <random>
 
 #include "support/log_capture.h"
 #include "support/table_builder.h"
@@ -101,6 +103,108 @@ TEST(Standardise, ChainedCorrelationsRemoveBothLaterColumns) {
   EXPECT_EQ(log.count("INFO Removing redundant feature 'b'"), 1u);
   EXPECT_EQ(log.count("INFO Removing redundant feature 'c'"), 1u);
   EXPECT_EQ(features->matrix.cols(), 1);
+}
+
+// The pruning written out pair by pair: the column means, then each pair's centred sums in
+// row order, walked in pair order. The production code blocks and parallelises the same sums
+// and must give exactly these removals, in this order, with these coefficients.
+std::vector<std::string> reference_pruning_log(const std::vector<std::vector<double>>& rows,
+                                               const std::vector<std::string>& names) {
+  const std::size_t n = rows.size(), w = names.size();
+  const double count = static_cast<double>(n);
+  std::vector<double> mean(w, 0.0);
+  for (std::size_t j = 0; j < w; ++j) {
+    for (std::size_t r = 0; r < n; ++r) mean[j] += rows[r][j];
+    mean[j] /= count;
+  }
+  const auto centred_sum = [&](std::size_t x, std::size_t y) {
+    double sum = 0.0;
+    for (std::size_t r = 0; r < n; ++r) sum += (rows[r][x] - mean[x]) * (rows[r][y] - mean[y]);
+    return sum;
+  };
+  std::vector<std::size_t> candidates;
+  for (std::size_t j = 0; j < w; ++j)
+    if (std::sqrt(centred_sum(j, j) / count) > 1e-10) candidates.push_back(j);
+  std::vector<std::string> log;
+  std::vector<bool> removed(w, false);
+  std::size_t removals = 0;
+  for (std::size_t a = 0; a < candidates.size(); ++a) {
+    for (std::size_t b = a + 1; b < candidates.size(); ++b) {
+      const std::size_t i = candidates[a], j = candidates[b];
+      const double var_x = centred_sum(i, i) / count, var_y = centred_sum(j, j) / count;
+      if (!(var_x > 1e-10 && var_y > 1e-10) || removed[j]) continue;
+      const double r = (centred_sum(i, j) / count) / (std::sqrt(var_x) * std::sqrt(var_y));
+      if (!(std::abs(r) > 0.975)) continue;
+      removed[j] = true;
+      ++removals;
+      log.push_back(
+          fmt::format("INFO Removing redundant feature '{}' (correlation: {:.4f} with feature at "
+                      "index {})",
+                      names[j], r, i));
+    }
+  }
+  log.push_back(fmt::format(
+      "INFO Removed {} redundant feature(s) to prevent PCA singular matrix issues", removals));
+  log.push_back(
+      fmt::format("INFO Features after standardization: {} features with valid variance out of {}",
+                  candidates.size() - removals, w));
+  return log;
+}
+
+TEST(Standardise, WideTableGivesTheRemovalsOfThePairByPairComputation) {
+  // More rows than one pass of the blocked sums takes and column counts that fill neither a
+  // panel nor a block, with exact copies, negated copies, scaled copies with noise (some just
+  // above the limit, some below), a constant column and one whose spread is too small to
+  // correlate.
+  constexpr std::size_t kRows = 300, kColumns = 301;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> uniform(0.0, 1000.0);
+  std::vector<std::vector<double>> rows(kRows, std::vector<double>(kColumns));
+  std::vector<std::string> names;
+  for (std::size_t j = 0; j < kColumns; ++j) {
+    names.push_back("f" + std::to_string(j));
+    const std::size_t source = j / 3;
+    const double noise = 4.0 + static_cast<double>(j % 9) * 0.6;  // 6.8 is about the limit
+    for (std::size_t r = 0; r < kRows; ++r) {
+      double& cell = rows[r][j];
+      if (j == 5)
+        cell = 42.0;
+      else if (j == 17)
+        cell = 7.0 + 1e-9 * uniform(random);
+      else if (j > 20 && j % 7 == 0)
+        cell = rows[r][source];
+      else if (j > 20 && j % 11 == 0)
+        cell = -rows[r][source];
+      else if (j > 20 && j % 5 == 0)
+        cell = 3.0 * rows[r][source] + noise * uniform(random) / 10.0;
+      else
+        cell = uniform(random);
+    }
+  }
+  const std::vector<std::string> expected = reference_pruning_log(rows, names);
+  ASSERT_GT(expected.size(), 40u);  // the fixture does prune many columns
+
+  LogCapture log;
+  auto features = standardise_rows(rows, names);
+  ASSERT_TRUE(features) << features.error().message();
+  EXPECT_EQ(log.lines(), expected);
+  ASSERT_FALSE(features->removed.empty());
+  EXPECT_EQ(features->removed.front().column, 5u);
+  EXPECT_EQ(features->removed.front().reason, "no variance");
+}
+
+TEST(Standardise, MoreVaryingColumnsThanCanBeComparedFailsBeforeTheComparison) {
+  const std::size_t columns = kMaxPairwiseColumns + 1;
+  std::vector<std::vector<double>> rows(2, std::vector<double>(columns));
+  for (std::size_t j = 0; j < columns; ++j) rows[1][j] = static_cast<double>(j % 3 + 1);
+  const std::vector<std::string> names(columns, "x");
+  LogCapture log;
+  auto features = standardise_rows(rows, names);
+  ASSERT_FALSE(features);
+  EXPECT_EQ(features.error().message(),
+            fmt::format("Too many feature columns ({}): at most {} can be compared pairwise",
+                        columns, kMaxPairwiseColumns));
+  EXPECT_EQ(log.count("INFO Removing"), 0u);
 }
 
 TEST(Standardise, DerivedTotalsGoOnlyWhenTwoDigitMonthColumnsExist) {
