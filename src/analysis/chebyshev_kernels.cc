@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/multiversion.h"
 #include "core/huge_pages.h"
 
 namespace tuq {
@@ -12,10 +13,10 @@ namespace {
 // Nearest of k centres (row-major k x dims) for rows [begin, begin+len), ties to the lower
 // centre, and the distance to the second nearest. The index is kept as a double so that the
 // selects vectorise at the distance width.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void nearest_block(
-    const double* columns, std::size_t stride, std::size_t dims, std::size_t begin, std::size_t len,
-    const double* centres, std::size_t k, double* best_dist, double* best_index,
-    double* second_dist) {
+TUQ_VECTOR_CLONES void nearest_block(const double* columns, std::size_t stride, std::size_t dims,
+                                     std::size_t begin, std::size_t len, const double* centres,
+                                     std::size_t k, double* best_dist, double* best_index,
+                                     double* second_dist) {
   double d[kBlock];
   chebyshev_block(columns, stride, dims, begin, len, centres, best_dist);
   for (std::size_t t = 0; t < len; ++t) {
@@ -44,9 +45,9 @@ ColumnData column_copy(const FeatureMatrix& data) {
   return columns;
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void chebyshev_block(
-    const double* columns, std::size_t stride, std::size_t dims, std::size_t begin, std::size_t len,
-    const double* centre, double* dist) {
+TUQ_VECTOR_CLONES void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims,
+                                       std::size_t begin, std::size_t len, const double* centre,
+                                       double* dist) {
   for (std::size_t t = 0; t < len; ++t) dist[t] = 0.0;
   for (std::size_t j = 0; j < dims; ++j) {
     const double* col = columns + j * stride + begin;
@@ -70,9 +71,10 @@ void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std:
   }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void distances_to_centres(
-    const double* data, std::size_t dims, const std::uint32_t* rows, std::size_t count,
-    const double* centres_t, std::size_t width, double* out) {
+TUQ_VECTOR_CLONES void distances_to_centres(const double* data, std::size_t dims,
+                                            const std::uint32_t* rows, std::size_t count,
+                                            const double* centres_t, std::size_t width,
+                                            double* out) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t p = 0; p < count; ++p) {
     if (p + kAhead < count) __builtin_prefetch(data + rows[p + kAhead] * dims);

@@ -91,8 +91,11 @@ class BoundedRun {
       for (std::size_t c = 0; c < k_; ++c) centres_t_[j * width_ + c] = centres_(c, j);
 #pragma omp parallel
     {
-      std::vector<std::uint32_t> pending(kChunk);
-      std::vector<double> distances(kChunk * width_);
+      // Sized to the longest chunk: a small input should not zero a full chunk's buffers in
+      // every iteration.
+      const std::size_t chunk_rows = std::min(kChunk, n_);
+      std::vector<std::uint32_t> pending(chunk_rows);
+      std::vector<double> distances(chunk_rows * width_);
 #pragma omp for schedule(dynamic)
       for (std::size_t ch = 0; ch < chunks_; ++ch) {
         const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);

@@ -1,7 +1,5 @@
 #include "analysis/silhouette.h"
 
-#include <omp.h>
-
 #include <Eigen/Core>
 #include <algorithm>
 #include <atomic>
@@ -13,12 +11,34 @@
 #include <new>
 #include <numeric>
 
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
+#include "analysis/multiversion.h"
 #include "analysis/silhouette_internal.h"
 #include "core/huge_pages.h"
 #include "core/progress.h"
 
 namespace tuq {
 namespace {
+
+// Without OpenMP the parallel regions run on the calling thread alone.
+std::size_t max_threads() {
+#if defined(_OPENMP)
+  return static_cast<std::size_t>(omp_get_max_threads());
+#else
+  return 1;
+#endif
+}
+
+std::size_t thread_number() {
+#if defined(_OPENMP)
+  return static_cast<std::size_t>(omp_get_thread_num());
+#else
+  return 0;
+#endif
+}
 
 // A sum of distances from one row to a cluster runs over 8 lanes: the cluster's member t goes
 // to lane (t - first member) mod 8, each lane adds its members in order, and the lanes are
@@ -38,9 +58,9 @@ double add_lanes(const double* lanes) {
 // goes to lane t mod 8 and the lanes are added in a fixed order, so the sum is the same
 // whatever vector width the machine runs.
 template <std::size_t Dims>
-__attribute__((target_clones("avx512f", "avx2", "default"))) void sum_of_distances_fixed(
-    const double* columns, std::size_t stride, const double* x, std::size_t begin, std::size_t end,
-    double* lanes_out) {
+TUQ_VECTOR_CLONES void sum_of_distances_fixed(const double* columns, std::size_t stride,
+                                              const double* x, std::size_t begin, std::size_t end,
+                                              double* lanes_out) {
   // Local lanes, so that they live in registers rather than behind a pointer that might alias.
   double lanes[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = lanes_out[l];
@@ -73,9 +93,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void sum_of_distanc
 }
 
 // Any number of columns: squared distances are built a tile at a time in memory.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void sum_of_distances_any(
-    const double* columns, std::size_t stride, std::size_t dims, const double* x, std::size_t begin,
-    std::size_t end, double* lanes_out) {
+TUQ_VECTOR_CLONES void sum_of_distances_any(const double* columns, std::size_t stride,
+                                            std::size_t dims, const double* x, std::size_t begin,
+                                            std::size_t end, double* lanes_out) {
   constexpr std::size_t kTile = 512;
   double lanes[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = lanes_out[l];
@@ -245,9 +265,9 @@ template <std::size_t Dims>
 // both sides) takes each pair once: row i sees partners t >= i (itself too, as a pass over
 // the whole cluster would), the partner side only t > i.
 template <std::size_t Dims>
-__attribute__((target_clones("avx512f", "avx2", "default"))) void pair_tile(
-    const GroupedRows& grouped, const LaneSums& own, const LaneSums* partners, std::size_t i0,
-    std::size_t i1, std::size_t t0, std::size_t t1, bool diagonal) {
+TUQ_VECTOR_CLONES void pair_tile(const GroupedRows& grouped, const LaneSums& own,
+                                 const LaneSums* partners, std::size_t i0, std::size_t i1,
+                                 std::size_t t0, std::size_t t1, bool diagonal) {
   constexpr std::size_t kRows = kRowsPerPass;
   const std::size_t dims = Dims != 0 ? Dims : grouped.dims;
   std::vector<double> x(std::max<std::size_t>(1, dims) * kRows);
@@ -386,7 +406,7 @@ std::size_t block_rows_for(const silhouette_internal::Layout& layout, std::size_
   if (block == 0) {
     // Enough rows of tiles for the pipeline to keep every thread busy; a block of partners
     // (rows x columns doubles) should stay in L2 while a pass of rows runs over it.
-    const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+    const auto threads = max_threads();
     block = std::clamp<std::size_t>(rows / (8 * threads), 256, 2048);
   }
   return (block + kLanes - 1) / kLanes * kLanes;
@@ -445,10 +465,10 @@ void pair_twice(const GroupedRows& grouped, std::size_t block, SilhouetteDetail&
   const PairTile tile = pair_tile_for(grouped.dims);
   const std::size_t tasks = (n + rows_per_task - 1) / rows_per_task;
   // Allocated here, where a failure can still be thrown to the caller.
-  Doubles storage = zeroed_doubles(per_thread * static_cast<std::size_t>(omp_get_max_threads()));
+  Doubles storage = zeroed_doubles(per_thread * max_threads());
 #pragma omp parallel
   {
-    double* own = storage.get() + per_thread * static_cast<std::size_t>(omp_get_thread_num());
+    double* own = storage.get() + per_thread * thread_number();
 #pragma omp for schedule(dynamic, 1)
     for (std::size_t task = 0; task < tasks; ++task) {
       const std::size_t i0 = task * rows_per_task, i1 = std::min(n, i0 + rows_per_task);

@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <system_error>
 
+#if defined(_LIBCPP_VERSION)
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#endif
+
 namespace tuq {
 namespace {
 
@@ -46,6 +52,24 @@ std::optional<long long> leading_exponent(std::string_view literal) {
   }
   return leading;
 }
+
+#if defined(_LIBCPP_VERSION)
+// libc++ (up to 16 at least) has no floating-point from_chars. glibc's strtod also rounds to
+// nearest; in the C locale it reads the grammar checked above as from_chars would. An out of
+// range literal comes back as infinity or a zero, which the caller maps as it maps from_chars'
+// range error.
+std::from_chars_result decimal_to_double(const char* first, const char* last, double& value) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string text(first, last);
+  char* end = nullptr;
+  value = strtod_l(text.c_str(), &end, c_locale);
+  return {first + (end - text.c_str()), std::errc()};
+}
+#else
+std::from_chars_result decimal_to_double(const char* first, const char* last, double& value) {
+  return std::from_chars(first, last, value);
+}
+#endif
 
 }  // namespace
 
@@ -98,7 +122,7 @@ std::optional<double> parse_number(std::string_view text) {
   }
 
   double value = 0.0;
-  const auto [ptr, ec] = std::from_chars(body, end, value);
+  const auto [ptr, ec] = decimal_to_double(body, end, value);
   if (ec == std::errc::result_out_of_range) {
     // Too large for a double is not finite and reads as 0.0; too small rounds to zero.
     const auto magnitude = leading_exponent(std::string_view(body, end));
