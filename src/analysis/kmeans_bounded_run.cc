@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/parallel_work.h"
+
 namespace tuq {
 namespace {
 
@@ -28,6 +30,7 @@ class BoundedRun {
         m_(data.cols()),
         k_(centres.rows()),
         chunks_(chunk_count(n_)),
+        parallel_(worth_threads(n_ * k_ * m_)),
         centres_(std::move(centres)),
         label_(n_),
         upper_(n_),
@@ -63,7 +66,7 @@ class BoundedRun {
 
  private:
   void assign_all() {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel_)
     for (std::size_t ch = 0; ch < chunks_; ++ch) {
       const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
       nearest_in_range(data_, centres_, begin, end, &label_[begin], &upper_[begin], &lower_[begin]);
@@ -89,7 +92,7 @@ class BoundedRun {
     for (std::size_t c = 0; c < k_; ++c) shift_[c] = drift_[c] + max_drift_ + margin;
     for (std::size_t j = 0; j < m_; ++j)
       for (std::size_t c = 0; c < k_; ++c) centres_t_[j * width_ + c] = centres_(c, j);
-#pragma omp parallel
+#pragma omp parallel if (parallel_)
     {
       std::vector<std::uint32_t> pending(kChunk);
       std::vector<double> distances(kChunk * width_);
@@ -174,7 +177,7 @@ class BoundedRun {
   // Sum of the distances of the last assignment, per chunk in row order, chunks in order.
   double score(const FeatureMatrix& centres) const {
     std::vector<double> partial(chunks_, 0.0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel_)
     for (std::size_t ch = 0; ch < chunks_; ++ch) {
       double s = 0.0;
       for (std::size_t i = ch * kChunk, end = std::min(n_, i + kChunk); i < end; ++i)
@@ -193,6 +196,7 @@ class BoundedRun {
   const ColumnData& data_;
   const FeatureMatrix& rows_;
   const std::size_t n_, m_, k_, chunks_;
+  const bool parallel_;  // whether the passes are worth threads
   FeatureMatrix centres_;
   std::vector<std::uint32_t> label_;
   // Upper bound to the own centre minus its drift; lower bound to the others plus max drift.
