@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/huge_pages.h"
+#include "core/huge_pages.h"
 
 namespace {
 

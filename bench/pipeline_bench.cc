@@ -9,6 +9,7 @@
 #include <numeric>
 #include <string>
 
+#include "analysis/chebyshev_kernels.h"
 #include "analysis/clustering.h"
 #include "analysis/kmeans.h"
 #include "analysis/pca.h"
@@ -108,6 +109,30 @@ void BM_KMeans(benchmark::State& state) {
   state.counters["columns"] = static_cast<double>(p.reduced.cols());
 }
 
+// One pass over the reduced matrix, as K-means' bounds pass would read it if it read every
+// value: the memory-bound floor that a K-means iteration is compared with. Each thread sums its
+// share of the column-major copy.
+void BM_ReadPass(benchmark::State& state) {
+  if (!data_file(static_cast<int>(state.range(0)))) return state.SkipWithError("data file not set");
+  const ColumnData columns = column_copy(prepared(static_cast<int>(state.range(0))).reduced);
+  const double* values = columns.data();
+  // Whole blocks of 8, in independent lanes so that the adds keep up with memory.
+  const auto blocks = static_cast<std::ptrdiff_t>(columns.size() / 8);
+  for (auto _ : state) {
+    double total = 0.0;
+#pragma omp parallel for reduction(+ : total) schedule(static)
+    for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+      double lanes[8];
+      for (int l = 0; l < 8; ++l) lanes[l] = values[b * 8 + l];
+      total += ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+               ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * blocks * 8 *
+                          static_cast<std::int64_t>(sizeof(double)));
+}
+
 void BM_Silhouette(benchmark::State& state) {
   if (!data_file(static_cast<int>(state.range(0)))) return state.SkipWithError("data file not set");
   const Prepared& p = prepared(static_cast<int>(state.range(0)));
@@ -118,6 +143,7 @@ BENCHMARK(BM_Load)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareFeatures)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pca)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KMeans)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPass)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Silhouette)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

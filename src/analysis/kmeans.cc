@@ -6,6 +6,7 @@
 #include "analysis/chebyshev_kernels.h"
 #include "analysis/kmeans_bounded_run.h"
 #include "analysis/kmeans_seeding.h"
+#include "analysis/parallel_work.h"
 #include "core/progress.h"
 
 namespace tuq {
@@ -48,7 +49,7 @@ std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
   const std::size_t n = data.rows();
   std::vector<std::uint32_t> label(n);
   std::vector<double> dist(n), second(n);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(n * centres.rows() * centres.cols()))
   for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
     const std::size_t begin = ch * kChunk, end = std::min(n, begin + kChunk);
     nearest_in_range(columns, centres, begin, end, &label[begin], &dist[begin], &second[begin]);

@@ -6,10 +6,14 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/parallel_work.h"
+
 namespace tuq {
 namespace {
 
-// One run of m_k-means from the given centres.
+// One run of m_k-means from the given centres, with Hamerly's bounds (G. Hamerly, "Making
+// k-means even faster", SDM 2010), the lower bound lowered by the largest movement among the
+// other centres only (the second largest for the centre that moved most).
 //
 // Assignments are exact, but most rows skip the search: every row keeps an upper bound on the
 // distance to its centre and a lower bound on the distance to every other centre, and a row
@@ -28,11 +32,14 @@ class BoundedRun {
         m_(data.cols()),
         k_(centres.rows()),
         chunks_(chunk_count(n_)),
+        parallel_(worth_threads(n_ * k_ * m_)),
         centres_(std::move(centres)),
         label_(n_),
         upper_(n_),
         lower_(n_),
         drift_(k_, 0.0),
+        other_drift_(k_, 0.0),
+        moved_(k_, 0.0),
         shift_(k_, 0.0),
         width_((k_ + 7) / 8 * 8),
         centres_t_(m_ * width_, 0.0),
@@ -63,7 +70,7 @@ class BoundedRun {
 
  private:
   void assign_all() {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel_)
     for (std::size_t ch = 0; ch < chunks_; ++ch) {
       const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
       nearest_in_range(data_, centres_, begin, end, &label_[begin], &upper_[begin], &lower_[begin]);
@@ -84,12 +91,12 @@ class BoundedRun {
   }
 
   void assign_bounded() {
-    // A row keeps its centre while upper + drift(own) + margin < lower - max_drift.
+    // A row keeps its centre while upper + drift(own) + margin < lower - other_drift(own).
     const double margin = 4.0 * kSlack * (span_ + max_drift_);
-    for (std::size_t c = 0; c < k_; ++c) shift_[c] = drift_[c] + max_drift_ + margin;
+    for (std::size_t c = 0; c < k_; ++c) shift_[c] = drift_[c] + other_drift_[c] + margin;
     for (std::size_t j = 0; j < m_; ++j)
       for (std::size_t c = 0; c < k_; ++c) centres_t_[j * width_ + c] = centres_(c, j);
-#pragma omp parallel
+#pragma omp parallel if (parallel_)
     {
       // Sized to the longest chunk: a small input should not zero a full chunk's buffers in
       // every iteration.
@@ -132,7 +139,7 @@ class BoundedRun {
           }
           label_[i] = nearest;
           upper_[i] = best - drift_[nearest];
-          lower_[i] = second + max_drift_;
+          lower_[i] = second + other_drift_[nearest];
           if (nearest != a) {
             --counts[a];
             ++counts[nearest];
@@ -158,7 +165,6 @@ class BoundedRun {
 
   // m_k-means update; returns the largest change of any centre coordinate.
   double update_centres() {
-    double change = 0.0;
     for (std::size_t c = 0; c < k_; ++c) {
       double moved = 0.0;
       for (std::size_t j = 0; j < m_; ++j) {
@@ -168,8 +174,18 @@ class BoundedRun {
         centres_(c, j) = updated;
       }
       drift_[c] += moved;
-      change = std::max(change, moved);
+      moved_[c] = moved;
     }
+    // The other centres of a row's centre moved by at most the largest movement, or the second
+    // largest for the centre that moved most.
+    std::size_t largest = 0;
+    for (std::size_t c = 1; c < k_; ++c)
+      if (moved_[c] > moved_[largest]) largest = c;
+    double second = 0.0;
+    for (std::size_t c = 0; c < k_; ++c)
+      if (c != largest) second = std::max(second, moved_[c]);
+    const double change = moved_[largest];
+    for (std::size_t c = 0; c < k_; ++c) other_drift_[c] += c == largest ? second : change;
     max_drift_ += change;
     return change;
   }
@@ -177,7 +193,7 @@ class BoundedRun {
   // Sum of the distances of the last assignment, per chunk in row order, chunks in order.
   double score(const FeatureMatrix& centres) const {
     std::vector<double> partial(chunks_, 0.0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel_)
     for (std::size_t ch = 0; ch < chunks_; ++ch) {
       double s = 0.0;
       for (std::size_t i = ch * kChunk, end = std::min(n_, i + kChunk); i < end; ++i)
@@ -196,15 +212,19 @@ class BoundedRun {
   const ColumnData& data_;
   const FeatureMatrix& rows_;
   const std::size_t n_, m_, k_, chunks_;
+  const bool parallel_;  // whether the passes are worth threads
   FeatureMatrix centres_;
   std::vector<std::uint32_t> label_;
-  // Upper bound to the own centre minus its drift; lower bound to the others plus max drift.
+  // Upper bound to the own centre minus its drift; lower bound to the others plus the own
+  // centre's other_drift.
   std::vector<double> upper_, lower_;
-  std::vector<double> drift_;      // cumulative movement of each centre in this run
-  std::vector<double> shift_;      // per centre: what the bounds have to stay apart by
-  std::size_t width_;              // k rounded up to whole vectors
-  std::vector<double> centres_t_;  // centres transposed, dims x width
-  double max_drift_ = 0.0;         // cumulative largest movement per iteration
+  std::vector<double> drift_;        // cumulative movement of each centre in this run
+  std::vector<double> other_drift_;  // per centre: cumulative largest movement of the others
+  std::vector<double> moved_;        // movement of each centre in the last update
+  std::vector<double> shift_;        // per centre: what the bounds have to stay apart by
+  std::size_t width_;                // k rounded up to whole vectors
+  std::vector<double> centres_t_;    // centres transposed, dims x width
+  double max_drift_ = 0.0;           // cumulative largest movement per iteration
   double span_ = 0.0;
   std::vector<double> sums_;
   std::vector<std::int64_t> counts_;

@@ -4,13 +4,16 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/parallel_work.h"
+
 namespace tuq {
 namespace {
 
 // Distance of every row to one centre, lowering min_dist where it is closer.
-void lower_to_centre(const ColumnData& data, const double* centre, std::vector<double>& min_dist) {
+void lower_to_centre(const ColumnData& data, const double* centre, std::vector<double>& min_dist,
+                     bool parallel) {
   const std::size_t n = data.rows(), m = data.cols();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (parallel)
   for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
     double d[kBlock];
     for (std::size_t b = ch * kChunk, end = std::min(n, b + kChunk); b < end; b += kBlock) {
@@ -37,8 +40,10 @@ FeatureMatrix seed_centres(const ColumnData& data, std::size_t k, std::mt19937_6
   std::size_t first = static_cast<std::size_t>(uniform01(generator) * static_cast<double>(n));
   take_row(0, std::min(first, n - 1));
   std::vector<double> min_dist(n, std::numeric_limits<double>::infinity());
+  // Threads or not as for the run's own passes, which search k centres a row.
+  const bool parallel = worth_threads(n * k * m);
   for (std::size_t c = 1; c < k; ++c) {
-    lower_to_centre(data, centres.row(c - 1).data(), min_dist);
+    lower_to_centre(data, centres.row(c - 1).data(), min_dist, parallel);
     double total = 0.0;
     for (double d : min_dist) total += d;
     std::size_t chosen = 0;

@@ -16,6 +16,7 @@
 #endif
 
 #include "analysis/multiversion.h"
+#include "analysis/parallel_work.h"
 #include "analysis/silhouette_internal.h"
 #include "core/huge_pages.h"
 #include "core/progress.h"
@@ -427,7 +428,7 @@ void pair_once(const GroupedRows& grouped, std::size_t block, SilhouetteDetail& 
   // Tiles finished in each row: row x has done (x, x) ... (x, x + finished[x] - 1).
   std::vector<std::atomic<std::size_t>> finished(blocks);
   std::atomic<std::size_t> next_row{0};
-#pragma omp parallel
+#pragma omp parallel if (worth_threads(n * (n + 1) / 2 * grouped.dims))
   {
     for (std::size_t x; (x = next_row.fetch_add(1)) < blocks;) {
       for (std::size_t y = x; y < blocks; ++y) {
@@ -466,7 +467,7 @@ void pair_twice(const GroupedRows& grouped, std::size_t block, SilhouetteDetail&
   const std::size_t tasks = (n + rows_per_task - 1) / rows_per_task;
   // Allocated here, where a failure can still be thrown to the caller.
   Doubles storage = zeroed_doubles(per_thread * max_threads());
-#pragma omp parallel
+#pragma omp parallel if (worth_threads(n * n * grouped.dims))
   {
     double* own = storage.get() + per_thread * thread_number();
 #pragma omp for schedule(dynamic, 1)

@@ -1,6 +1,9 @@
 // tuq_cli: groups buildings by their energy-consumption profile.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -29,6 +32,18 @@ int report_failure(const tuq::Failure& failure) {
   return kRunFailure;
 }
 
+// OpenMP threads that wait at a barrier spin by default, holding a core that another process
+// may need, and a run of a few hundred rows is thousands of barriers: with one busy neighbour
+// two copies took seconds instead of hundredths. Sleeping at once costs a wake-up of a few
+// microseconds per region. libgomp reads its policy from the environment when it is loaded,
+// before main, so the program sets it and starts itself again; a policy the user set stays.
+void wait_passively(char** argv) {
+  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Not restarted (no /proc): the default policy, and nothing else changes.
+}
+
 int run(int argc, char** argv) {
   tuq::cli::init_logging();
   tuq::progress().enable_if_terminal();
@@ -47,6 +62,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wait_passively(argv);
   // Whatever escapes a run (an allocation failure above all) still ends in the failure report.
   try {
     return run(argc, argv);
