@@ -131,6 +131,10 @@ TEST_F(Robustness, RedundancyPruningIsNotFooledByLargeValuesWithSmallSpread) {
 // std::terminate, with no document written. Empty cells cost a byte on disk and eight in the
 // table, so 20 MB of input needs over 300 MB.
 TEST_F(Robustness, RunningOutOfMemoryEndsInTheFailureReport) {
+#if defined(TUQ_SANITIZED_BINARY)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, so a binary built "
+                  "with it cannot start under a virtual-memory limit; the plain build runs this";
+#endif
   const std::string limit = "ulimit -v 300000;";
   const CliRun small = run({"cluster", "-i", "data.csv", "-c", "3", "-o", "small.json"}, limit);
   ASSERT_EQ(small.status, 0) << small.err;
