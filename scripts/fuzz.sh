@@ -18,19 +18,7 @@ read -r -a targets <<<"${TUQ_FUZZ_TARGETS:-load pipeline}"
 
 packages=(cmake make clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev libeigen3-dev
           libcli11-dev libfmt-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "Installing missing packages: ${missing[*]}" >&2
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq >/dev/null
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+./scripts/install_packages.sh "${packages[@]}"
 
 # Without OpenMP every run is single-threaded; the jobs give the parallelism. NDEBUG stays off
 # so that Eigen's index checks run too.

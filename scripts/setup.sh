@@ -9,19 +9,7 @@ packages=(cmake make g++ libeigen3-dev libcli11-dev libfmt-dev libgtest-dev libg
           libbenchmark-dev nlohmann-json3-dev)
 read -r -a extra_packages <<<"${TUQ_EXTRA_PACKAGES:-}"
 packages+=("${extra_packages[@]}")
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "Installing missing packages: ${missing[*]}" >&2
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq >/dev/null
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+./scripts/install_packages.sh "${packages[@]}"
 
 build_dir="${TUQ_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null

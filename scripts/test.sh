@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 # The report test renders a page in headless Chromium and decodes its screenshot with zlib;
-# the format check needs clang-format and git.
-export TUQ_EXTRA_PACKAGES="chromium zlib1g-dev clang-format git"
+# the format check needs clang-format and git; the kill-during-write fault script, python3.
+export TUQ_EXTRA_PACKAGES="chromium zlib1g-dev clang-format git python3"
 
 strict=(-DTUQ_BUILD_TESTS=ON -DTUQ_WERROR=ON -DTUQ_BUILD_FUZZ=ON)
 ./scripts/setup.sh "${strict[@]}"

@@ -15,19 +15,7 @@ esac
 # scikit-learn from Debian, with OpenBLAS: the reference BLAS numpy would otherwise load is many
 # times slower and would make the peer look worse than it is.
 packages=(python3-sklearn libopenblas0-pthread time)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "Installing missing packages: ${missing[*]}" >&2
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq >/dev/null
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+./scripts/install_packages.sh "${packages[@]}"
 # Debian's packages are importable by Debian's interpreter; another python3 first on PATH
 # (pyenv, a virtualenv) would not see them.
 python=/usr/bin/python3
