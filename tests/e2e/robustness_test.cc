@@ -13,36 +13,19 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/cli_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using tuq::testing::CliRun;
+using tuq::testing::read_text;
+using tuq::testing::shell_quote;
+using tuq::testing::write_text;
 
 class Robustness : public ::testing::Test {
  protected:
@@ -61,13 +44,13 @@ class Robustness : public ::testing::Test {
   // same shell, e.g. "ulimit -v 400000;" or "export TUQ_LOG=info;".
   CliRun run(const std::vector<std::string>& args, const std::string& shell_prefix = "") {
     std::string inner =
-        "unset TUQ_LOG; " + shell_prefix + " exec env NO_COLOR=1 " + quote(TUQ_CLI_PATH);
-    for (const auto& a : args) inner += " " + quote(a);
-    const std::string command = "cd " + quote(dir_.string()) + " && timeout 30 bash -c " +
-                                quote(inner) + " >stdout.txt 2>stderr.txt </dev/null";
+        "unset TUQ_LOG; " + shell_prefix + " exec env NO_COLOR=1 " + shell_quote(TUQ_CLI_PATH);
+    for (const auto& a : args) inner += " " + shell_quote(a);
+    const std::string command = "cd " + shell_quote(dir_.string()) + " && timeout 30 bash -c " +
+                                shell_quote(inner) + " >stdout.txt 2>stderr.txt </dev/null";
     const int raw = std::system(command.c_str());
-    CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "stdout.txt"),
-             read_file(dir_ / "stderr.txt")};
+    CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir_ / "stdout.txt"),
+             read_text(dir_ / "stderr.txt")};
     fs::remove(dir_ / "stdout.txt");
     fs::remove(dir_ / "stderr.txt");
     return r;
@@ -96,7 +79,7 @@ TEST_F(Robustness, AFifoInputIsReadOnceAndRefusedForACsvOutput) {
 
   CliRun r = run({"cluster", "-i", "in.fifo", "-c", "2", "-o", "out.json"}, writer);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(nlohmann::json::parse(read_file(dir_ / "out.json"))["rated_buildings"].size(), 24u);
+  EXPECT_EQ(nlohmann::json::parse(read_text(dir_ / "out.json"))["rated_buildings"].size(), 24u);
 
   r = run({"cluster", "-i", "in.fifo", "-c", "2", "-o", "out.csv", "--stats"}, writer);
   EXPECT_EQ(r.status, 1);
@@ -146,7 +129,7 @@ TEST_F(Robustness, RunningOutOfMemoryEndsInTheFailureReport) {
   const std::string empty_cells(kColumns - 1, ',');
   for (int r = 0; r < kRows; ++r)
     csv += "B" + std::to_string(r) + "," + std::to_string(r % 97) + empty_cells + "\n";
-  write_file(dir_ / "wide.csv", csv);
+  write_text(dir_ / "wide.csv", csv);
   const CliRun r = run({"cluster", "-i", "wide.csv", "-o", "r.json"}, limit);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("Error: Out of memory"), std::string::npos) << r.err;
@@ -182,7 +165,7 @@ TEST_F(Robustness, ValuesTooLargeToAnalyseAreRefusedAndThoseWithinTheLimitRunCle
       csv += "B" + std::to_string(b) + "," + std::to_string(b * 3 % 7 + 10) + "," + feb + "," +
              std::to_string(b * 5 % 13 + 30) + "," + std::to_string(b * 100) + "\n";
     }
-    write_file(dir_ / "big.csv", csv);
+    write_text(dir_ / "big.csv", csv);
     fs::remove(dir_ / "out.json");
     const CliRun r = run({"cluster", "-i", "big.csv", "-c", "2", "-o", "out.json", "--stats"},
                          "export TUQ_LOG=info;");
@@ -197,7 +180,7 @@ TEST_F(Robustness, ValuesTooLargeToAnalyseAreRefusedAndThoseWithinTheLimitRunCle
     EXPECT_EQ(r.out.find("NaN"), std::string::npos) << r.out;
     for (const char* document : {"out.json", "out.stats.json"}) {
       SCOPED_TRACE(document);
-      const std::string text = read_file(dir_ / document);
+      const std::string text = read_text(dir_ / document);
       ASSERT_FALSE(text.empty());
       EXPECT_EQ(text.find("null"), std::string::npos) << text;
       EXPECT_EQ(text.find("NaN"), std::string::npos) << text;
@@ -211,13 +194,13 @@ TEST_F(Robustness, AFailedStatisticsWriteLeavesTheEarlierResultAsItWas) {
   for (const std::string output : {"out.json", "out.csv"}) {
     SCOPED_TRACE(output);
     ASSERT_EQ(run({"cluster", "-i", "data.csv", "-c", "2", "-o", output}).status, 0);
-    const std::string before = read_file(dir_ / output);
+    const std::string before = read_text(dir_ / output);
     // A directory where the statistics file goes: its write fails after the analysis.
     fs::create_directory(dir_ / "out.stats.json");
     const CliRun r = run({"cluster", "-i", "data.csv", "-c", "3", "-o", output, "--stats"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Failed to write statistics"), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(dir_ / output), before);
+    EXPECT_EQ(read_text(dir_ / output), before);
     EXPECT_FALSE(has_temporary(files()));
     fs::remove(dir_ / "out.stats.json");
     fs::remove(dir_ / output);
@@ -227,9 +210,9 @@ TEST_F(Robustness, AFailedStatisticsWriteLeavesTheEarlierResultAsItWas) {
 // --- Temporary files -----------------------------------------------------------------------
 
 TEST_F(Robustness, AWriteRemovesOnlyAbandonedTemporariesOfItsOwnTarget) {
-  write_file(dir_ / ".out.json.tuq-tmp-Ab12Cd", "{\"partial");  // a killed writer's
-  write_file(dir_ / ".out.json.tuq-tmp-Held01", "{");           // a live writer's
-  write_file(dir_ / ".other.json.tuq-tmp-Zz9999", "{");         // another target's
+  write_text(dir_ / ".out.json.tuq-tmp-Ab12Cd", "{\"partial");  // a killed writer's
+  write_text(dir_ / ".out.json.tuq-tmp-Held01", "{");           // a live writer's
+  write_text(dir_ / ".other.json.tuq-tmp-Zz9999", "{");         // another target's
   const int held = ::open((dir_ / ".out.json.tuq-tmp-Held01").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
