@@ -13,53 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_runner.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using tuq::testing::CliRun;
+using tuq::testing::read_text;
+using tuq::testing::shell_quote;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-class Cli : public ::testing::Test {
+class Cli : public tuq::testing::CliTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tuq-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    CliTest::SetUp();
     fs::copy_file(fs::path(TUQ_FIXTURES_DIR) / "buildings24.csv", dir_ / "data.csv");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // `env` is a prefix such as "NO_COLOR=1 TUQ_LOG=info"; NO_COLOR=1 unless given.
-  CliRun run(const std::vector<std::string>& args, const std::string& env = "NO_COLOR=1") {
-    std::string command = "cd " + quote(dir_.string()) + " && env -u TUQ_LOG -u NO_COLOR " + env +
-                          " " + quote(TUQ_CLI_PATH);
-    for (const auto& a : args) command += " " + quote(a);
-    command += " >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
-    CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "stdout.txt"),
-             read_file(dir_ / "stderr.txt")};
-    fs::remove(dir_ / "stdout.txt");
-    fs::remove(dir_ / "stderr.txt");
-    return r;
   }
   std::vector<std::string> files() const {
     std::vector<std::string> names;
@@ -67,7 +35,6 @@ class Cli : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
 };
 
 // Log lines first, then the document from the first line that is exactly "{".
@@ -107,7 +74,7 @@ TEST_F(Cli, WritesResultAndStatisticsFilesQuietlyUnderTheDefaultFilter) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("written to"), std::string::npos);
   EXPECT_EQ(files(), (std::vector<std::string>{"data.csv", "out.json", "out.stats.json"}));
-  const auto stats = nlohmann::json::parse(read_file(dir_ / "out.stats.json"));
+  const auto stats = nlohmann::json::parse(read_text(dir_ / "out.stats.json"));
   EXPECT_EQ(stats["n_clusters"], 5);
   EXPECT_EQ(stats["total_samples"], 24);
   EXPECT_TRUE(stats["quality_metrics"]["silhouette_score"].is_number_float());
@@ -138,17 +105,17 @@ TEST_F(Cli, OutputFormChoice) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CliRun r = run(args);
     ASSERT_EQ(r.status, 0) << c.file << r.err;
-    const std::string text = read_file(dir_ / c.file);
+    const std::string text = read_text(dir_ / c.file);
     EXPECT_EQ(text.rfind(c.csv ? "building_id,01-2024" : "{\n", 0), 0u) << c.file;
     fs::remove(dir_ / c.file);
   }
 }
 
 TEST_F(Cli, ClusteredCsvKeepsEveryRowAndMayReplaceTheInput) {
-  const std::string before = read_file(dir_ / "data.csv");
+  const std::string before = read_text(dir_ / "data.csv");
   const CliRun r = run({"cluster", "-i", "data.csv", "-o", "data.csv", "--stats"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string after = read_file(dir_ / "data.csv");
+  const std::string after = read_text(dir_ / "data.csv");
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 25);
   EXPECT_EQ(after.substr(0, after.find('\n')),
             before.substr(0, before.find('\n')) + ",cluster_number");
@@ -156,14 +123,14 @@ TEST_F(Cli, ClusteredCsvKeepsEveryRowAndMayReplaceTheInput) {
 }
 
 TEST_F(Cli, JsonOutputNeverReplacesTheInput) {
-  const std::string before = read_file(dir_ / "data.csv");
+  const std::string before = read_text(dir_ / "data.csv");
   fs::create_symlink("data.csv", dir_ / "alias.json");
   const CliRun r = run({"cluster", "-i", "data.csv", "-o", "alias.json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "Error: Failed to write output file: alias.json\n\nCaused by:\n    Refusing to "
             "overwrite the input file\n");
-  EXPECT_EQ(read_file(dir_ / "data.csv"), before);
+  EXPECT_EQ(read_text(dir_ / "data.csv"), before);
 }
 
 TEST_F(Cli, OutputToOurOwnStandardOutputKeepsTheLogLines) {
@@ -250,8 +217,8 @@ TEST_F(Cli, OutputsAreIdenticalForOneAndTwoThreads) {
                 "NO_COLOR=1 OMP_NUM_THREADS=2")
                 .status,
             0);
-  EXPECT_EQ(read_file(dir_ / "one.json"), read_file(dir_ / "two.json"));
-  EXPECT_EQ(read_file(dir_ / "one.stats.json"), read_file(dir_ / "two.stats.json"));
+  EXPECT_EQ(read_text(dir_ / "one.json"), read_text(dir_ / "two.json"));
+  EXPECT_EQ(read_text(dir_ / "one.stats.json"), read_text(dir_ / "two.stats.json"));
 }
 
 }  // namespace
