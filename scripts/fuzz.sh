@@ -17,7 +17,7 @@ jobs="${TUQ_FUZZ_JOBS:-1}"
 read -r -a targets <<<"${TUQ_FUZZ_TARGETS:-load pipeline}"
 
 packages=(cmake make clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev libeigen3-dev
-          libcli11-dev libfmt-dev)
+          libcli11-dev libfmt-dev libxxhash-dev)
 ./scripts/install_packages.sh "${packages[@]}"
 
 # Without OpenMP every run is single-threaded; the jobs give the parallelism. NDEBUG stays off

@@ -11,7 +11,7 @@ namespace {
 
 // Distance of every row to one centre, lowering min_dist where it is closer.
 void lower_to_centre(const ColumnData& data, const double* centre, std::vector<double>& min_dist,
-                     bool parallel) {
+                     [[maybe_unused]] bool parallel) {
   const std::size_t n = data.rows(), m = data.cols();
 #pragma omp parallel for schedule(static) if (parallel)
   for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {

@@ -181,11 +181,12 @@ Status run(const ClusterOptions& command) {
                                   command.profile, command.silhouette_sample};
   auto result = run_cluster_analysis(input->stream(), settings);
   if (!result) return fail("Failed to perform cluster analysis", result.error());
+  const std::optional<std::uint64_t> analysed_bytes = input->fingerprint();
   input->close();
 
   if (csv_output) {
     if (!command.output) return fail("CSV format requires --output flag");
-    auto csv = stage_clustered_csv(*result, command.input, *command.output);
+    auto csv = stage_clustered_csv(*result, command.input, *command.output, analysed_bytes);
     if (!csv) return fail("Failed to write clustered CSV", csv.error());
     auto statistics = stage_statistics_step(command, *result);
     if (!statistics) return std::unexpected(std::move(statistics.error()));

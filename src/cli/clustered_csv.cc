@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/atomic_file.h"
+#include "cli/input_file.h"
 #include "cli/output_paths.h"
 #include "io/building_loader.h"
 #include "io/csv_reader.h"
@@ -64,14 +63,11 @@ std::optional<std::size_t> rating_column(const CsvRecord& header) {
 
 Result<AtomicFile> stage_clustered_csv(const AnalysisResult& result,
                                        const std::filesystem::path& input,
-                                       const std::filesystem::path& output) {
-  errno = 0;
-  std::ifstream in(input, std::ios::binary);
-  if (!in.is_open()) {
-    return std::unexpected(Failure::from_errno("Failed to read input CSV: " + display_path(input),
-                                               errno != 0 ? errno : ENOENT));
-  }
-  CsvReader reader(in);
+                                       const std::filesystem::path& output,
+                                       std::optional<std::uint64_t> analysed) {
+  auto in = InputFile::open(input, "Failed to read input CSV");
+  if (!in) return std::unexpected(std::move(in.error()));
+  CsvReader reader(in->stream());
   if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
   const BuildingRowParser rows(reader.header());
 
@@ -131,6 +127,12 @@ Result<AtomicFile> stage_clustered_csv(const AnalysisResult& result,
         "Input CSV changed since it was analysed: it holds {} buildings, the analysis rated {}",
         accepted, rated.size()));
   }
+  // The same rows can still hold other values (an edit in place); only the bytes tell.
+  if (analysed && in->fingerprint() != analysed) {
+    return fail(
+        "Input CSV changed since it was analysed: its contents differ from what the analysis "
+        "read");
+  }
   if (auto written = file->write(pending); !written)
     return fail("Failed to write CSV record", std::move(written.error()));
   if (auto finished = file->finish(); !finished)
@@ -139,8 +141,9 @@ Result<AtomicFile> stage_clustered_csv(const AnalysisResult& result,
 }
 
 Status write_clustered_csv(const AnalysisResult& result, const std::filesystem::path& input,
-                           const std::filesystem::path& output) {
-  auto file = stage_clustered_csv(result, input, output);
+                           const std::filesystem::path& output,
+                           std::optional<std::uint64_t> analysed) {
+  auto file = stage_clustered_csv(result, input, output, analysed);
   if (!file) return std::unexpected(std::move(file.error()));
   if (auto committed = file->commit(); !committed)
     return fail("Failed to flush CSV writer", std::move(committed.error()));

@@ -3,17 +3,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <cerrno>
+#include <new>
 
 #include "cli/output_paths.h"
 
 namespace tuq::cli {
 
 // Reads a file descriptor through a fixed buffer; a read error ends the stream like its end.
+// Every block read is added to a running hash, so that a later read of the same file can tell
+// whether it sees the same bytes.
 class InputFile::Buffer : public std::streambuf {
  public:
-  explicit Buffer(int fd) : fd_(fd), data_(std::make_unique<char[]>(kReadBuffer)) {}
+  explicit Buffer(int fd)
+      : fd_(fd), data_(std::make_unique<char[]>(kReadBuffer)), hash_(XXH3_createState()) {
+    if (!hash_) throw std::bad_alloc();
+    XXH3_64bits_reset(hash_.get());
+  }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   ~Buffer() override { close(); }
@@ -21,6 +29,11 @@ class InputFile::Buffer : public std::streambuf {
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+
+  std::optional<std::uint64_t> fingerprint() const {
+    if (!from_start_) return std::nullopt;
+    return XXH3_64bits_digest(hash_.get());
   }
 
  protected:
@@ -32,6 +45,7 @@ class InputFile::Buffer : public std::streambuf {
       got = ::read(fd_, data_.get(), kReadBuffer);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return traits_type::eof();
+    XXH3_64bits_update(hash_.get(), data_.get(), static_cast<std::size_t>(got));
     setg(data_.get(), data_.get(), data_.get() + got);
     return traits_type::to_int_type(*gptr());
   }
@@ -59,11 +73,20 @@ class InputFile::Buffer : public std::streambuf {
     const off_t to = ::lseek(fd_, static_cast<off_t>(offset), whence);
     if (to < 0) return pos_type(off_type(-1));
     setg(nullptr, nullptr, nullptr);
+    // The hash covers the bytes read since this position.
+    XXH3_64bits_reset(hash_.get());
+    from_start_ = to == 0;
     return pos_type(static_cast<off_type>(to));
   }
 
+  struct FreeHash {
+    void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
+  };
+
   int fd_;
   std::unique_ptr<char[]> data_;
+  std::unique_ptr<XXH3_state_t, FreeHash> hash_;
+  bool from_start_ = true;
 };
 
 InputFile::InputFile() = default;
@@ -73,8 +96,10 @@ InputFile::~InputFile() = default;
 
 void InputFile::close() { buffer_->close(); }
 
-Result<InputFile> InputFile::open(const std::filesystem::path& path) {
-  const std::string context = "Failed to open input file: " + display_path(path);
+std::optional<std::uint64_t> InputFile::fingerprint() const { return buffer_->fingerprint(); }
+
+Result<InputFile> InputFile::open(const std::filesystem::path& path, std::string_view failure) {
+  const std::string context = std::string(failure) + ": " + display_path(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Failure::from_errno(context, errno));
   struct stat st {};

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/input_file.h"
 
 namespace tuq::cli {
 namespace {
@@ -55,7 +59,7 @@ class ClusteredCsvTest : public ::testing::Test {
 TEST_F(ClusteredCsvTest, AppendsRatingsAndGivesDroppedRowsZero) {
   const auto input = write("in.csv", "building_id,01-2024,name\nB1,10,\"North, annex\"\nB9,x,y\n");
   const auto output = dir_ / "out.csv";
-  ASSERT_TRUE(write_clustered_csv(rated({{"B1", 2}}), input, output));
+  ASSERT_TRUE(write_clustered_csv(rated({{"B1", 2}}), input, output, std::nullopt));
   EXPECT_EQ(read(output),
             "building_id,01-2024,name,cluster_number\nB1,10,\"North, annex\",2\nB9,x,y,0\n");
 }
@@ -63,7 +67,8 @@ TEST_F(ClusteredCsvTest, AppendsRatingsAndGivesDroppedRowsZero) {
 TEST_F(ClusteredCsvTest, RowsWithTheSameIdentifierKeepTheirOwnRatings) {
   const auto input = write("in.csv", "building_id,v\nA,1\nA,2\nB,x\nA,3\n");
   const auto output = dir_ / "out.csv";
-  ASSERT_TRUE(write_clustered_csv(rated({{"A", 3}, {"A", 1}, {"A", 2}}), input, output));
+  ASSERT_TRUE(
+      write_clustered_csv(rated({{"A", 3}, {"A", 1}, {"A", 2}}), input, output, std::nullopt));
   EXPECT_EQ(read(output), "building_id,v,cluster_number\nA,1,3\nA,2,1\nB,x,0\nA,3,2\n");
 }
 
@@ -74,7 +79,8 @@ TEST_F(ClusteredCsvTest, RewritesQuotingAndLineEnds) {
                            "B2,2,\"two\r\nlines\"\r\n"
                            "B3,3,\"a,b\"");
   const auto output = dir_ / "out.csv";
-  ASSERT_TRUE(write_clustered_csv(rated({{"B1", 1}, {"B2", 2}, {"B3", 1}}), input, output));
+  ASSERT_TRUE(
+      write_clustered_csv(rated({{"B1", 1}, {"B2", 2}, {"B3", 1}}), input, output, std::nullopt));
   EXPECT_EQ(read(output),
             "building_id,v,note,cluster_number\n"
             "B1,1,\"say \"\"hi\"\"\",1\n"
@@ -85,7 +91,8 @@ TEST_F(ClusteredCsvTest, RewritesQuotingAndLineEnds) {
 TEST_F(ClusteredCsvTest, OutputOverTheInputLosesNothing) {
   const std::string original = "building_id,v\nB1,1\nB2,2\n";
   const auto path = write("data.csv", original);
-  ASSERT_TRUE(write_clustered_csv(rated({{"B1", 2}, {"B2", 1}}), path, dir_ / "." / "data.csv"));
+  ASSERT_TRUE(write_clustered_csv(rated({{"B1", 2}, {"B2", 1}}), path, dir_ / "." / "data.csv",
+                                  std::nullopt));
   EXPECT_EQ(read(path), "building_id,v,cluster_number\nB1,1,2\nB2,2,1\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"data.csv"}));
 }
@@ -147,7 +154,7 @@ TEST_F(ClusteredCsvTest, Failures) {
         "building 1 of 0"}},
   };
   for (const auto& c : cases) {
-    const auto status = write_clustered_csv(rated(c.buildings), c.input, c.output);
+    const auto status = write_clustered_csv(rated(c.buildings), c.input, c.output, std::nullopt);
     ASSERT_FALSE(status) << c.name;
     EXPECT_EQ(status.error().chain(), c.chain_prefix) << c.name;
     // Nothing partial appears and an existing output stays as it was.
@@ -158,10 +165,40 @@ TEST_F(ClusteredCsvTest, Failures) {
   }
 }
 
+// What the analysis read, as the cluster command takes it from the input it analysed.
+std::optional<std::uint64_t> fingerprint_of_a_read(const fs::path& path) {
+  auto file = InputFile::open(path);
+  if (!file) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(file->stream())), {});
+  return file->fingerprint();
+}
+
+TEST_F(ClusteredCsvTest, AValueEditedAfterTheAnalysisFailsInsteadOfCarryingAStaleRating) {
+  // Larger than one read buffer, so that the edit sits in a later block.
+  std::string text = "building_id,v\n";
+  for (int i = 0; i < 2000; ++i) text += "B" + std::to_string(1000 + i) + ",10\n";
+  const auto input = write("in.csv", text);
+  const auto analysed = fingerprint_of_a_read(input);
+  ASSERT_TRUE(analysed);
+  std::vector<RatedBuilding> ratings;
+  for (int i = 0; i < 2000; ++i) ratings.push_back({"B" + std::to_string(1000 + i), 1});
+
+  // Unchanged, the file is written; the same identifiers with one value changed are not.
+  ASSERT_TRUE(write_clustered_csv(rated(ratings), input, dir_ / "same.csv", analysed));
+  text.replace(text.rfind("B2999,10"), 8, "B2999,99");
+  write("in.csv", text);
+  const auto status = write_clustered_csv(rated(ratings), input, dir_ / "out.csv", analysed);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(),
+            "Input CSV changed since it was analysed: its contents differ from what the analysis "
+            "read");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"in.csv", "same.csv"}));
+}
+
 TEST_F(ClusteredCsvTest, WriteErrorOfADeviceIsAFlushFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const auto input = write("in.csv", "building_id,v\nB1,1\n");
-  const auto status = write_clustered_csv(rated({{"B1", 1}}), input, "/dev/full");
+  const auto status = write_clustered_csv(rated({{"B1", 1}}), input, "/dev/full", std::nullopt);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "Failed to flush CSV writer");
   EXPECT_EQ(status.error().causes(),
