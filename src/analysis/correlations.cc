@@ -8,6 +8,10 @@
 namespace tuq {
 namespace {
 
+// 2^1023 is the largest power of two a double holds: enough to lift even the smallest
+// subnormal value to 2^-51.
+constexpr int kLargestScaleExponent = 1023;
+
 // Pearson coefficient of every value column with the ratings, over the rows that have a value
 // in the column. All columns are accumulated in the same pass over the rows, since each row's
 // slots are contiguous; every column still sums its own rows in row order.
@@ -19,7 +23,7 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
   std::vector<double> sum_x(w, 0.0), sum_y(w, 0.0);
   // A side whose values are all equal has no spread; its rounded mean could still leave tiny
   // deviations, so that is decided by comparing the values themselves.
-  std::vector<double> first_x(w), first_y(w);
+  std::vector<double> first_x(w), first_y(w), largest_x(w, 0.0);
   std::vector<char> varies_x(w, 0), varies_y(w, 0);
   for (std::size_t b = 0; b < buildings.size(); ++b) {
     if (ratings[b] == 0) continue;  // not clustered
@@ -35,15 +39,23 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
         varies_y[j] |= y != first_y[j];
       }
       ++n[j];
+      largest_x[j] = std::max(largest_x[j], std::fabs(row[j]));
       sum_x[j] += row[j];
       sum_y[j] += y;
     }
   }
-  std::vector<double> mean_x(w, 0.0), mean_y(w, 0.0);
+  // The deviations are scaled by a power of two that brings the column's largest value near 1:
+  // squares of values around 1e-162 would otherwise fall below the smallest normal double and
+  // lose their digits (a coefficient beyond 1). Scaling by a power of two is exact and rounds
+  // every later sum and product the same way, so the coefficient of ordinary data does not
+  // change in any bit.
+  std::vector<double> mean_x(w, 0.0), mean_y(w, 0.0), scale_x(w, 1.0);
   for (std::size_t j = 0; j < w; ++j) {
     if (n[j] < 2) continue;
     mean_x[j] = sum_x[j] / static_cast<double>(n[j]);
     mean_y[j] = sum_y[j] / static_cast<double>(n[j]);
+    if (largest_x[j] > 0.0 && std::isfinite(largest_x[j]))
+      scale_x[j] = std::ldexp(1.0, std::min(-std::ilogb(largest_x[j]), kLargestScaleExponent));
   }
   std::vector<double> cov(w, 0.0), var_x(w, 0.0), var_y(w, 0.0);
   for (std::size_t b = 0; b < buildings.size(); ++b) {
@@ -52,7 +64,7 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
     const double y = static_cast<double>(ratings[b]);
     for (std::size_t j = 0; j < w; ++j) {
       if (is_missing(row[j])) continue;
-      const double dx = row[j] - mean_x[j];
+      const double dx = (row[j] - mean_x[j]) * scale_x[j];
       const double dy = y - mean_y[j];
       cov[j] += dx * dy;
       var_x[j] += dx * dx;

@@ -43,5 +43,23 @@ TEST(Correlations, AConstantColumnIsExactlyZeroEvenWhenItsMeanRounds) {
   EXPECT_FALSE(std::signbit(correlations[0].second));
 }
 
+TEST(Correlations, TinyValuesGiveTheCoefficientOfTheSameValuesAtOrdinaryScale) {
+  // Squares of values near 1e-162 fall below the smallest normal double; computed from them the
+  // coefficient came out beyond 1. Scaled by a power of two, the values must give the same bits.
+  const std::vector<std::string> columns = {"x"};
+  const double tiny = 0x1p-540, values[] = {5, 1, 3, 8};
+  std::vector<testing::TableRow> small, ordinary;
+  for (std::size_t i = 0; i < 4; ++i) {
+    small.push_back({std::to_string(i), {values[i] * tiny}});
+    ordinary.push_back({std::to_string(i), {values[i]}});
+  }
+  const std::vector<std::uint64_t> ratings = {2, 1, 1, 2};
+  const Correlations from_small = correlate(make_table(columns, small), columns, ratings);
+  const Correlations from_ordinary = correlate(make_table(columns, ordinary), columns, ratings);
+  ASSERT_EQ(from_small.size(), 1u);
+  EXPECT_EQ(from_small, from_ordinary);
+  EXPECT_LE(std::fabs(from_small[0].second), 1.0);
+}
+
 }  // namespace
 }  // namespace tuq
