@@ -1,9 +1,12 @@
 // Stage timings on generated inputs. The data files come from bench/run.sh; each benchmark
-// takes the file named by TUQ_BENCH_100K or TUQ_BENCH_1M.
+// takes the file named by TUQ_BENCH_100K or TUQ_BENCH_1M. Each stage reports the size of the
+// work its floor is made of (bytes read, multiply-adds, square roots), which bench/stages.sh
+// reads against this machine's limits (tuq_limits).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -67,6 +70,8 @@ void BM_Load(benchmark::State& state) {
   const char* path = data_file(static_cast<int>(state.range(0)));
   if (!path) return state.SkipWithError("data file not set");
   for (auto _ : state) benchmark::DoNotOptimize(load(path));
+  // Floor: reading the file's bytes once.
+  state.counters["bytes_read"] = static_cast<double>(std::filesystem::file_size(path));
 }
 
 void BM_PrepareFeatures(benchmark::State& state) {
@@ -79,6 +84,8 @@ void BM_PrepareFeatures(benchmark::State& state) {
     if (!features) state.SkipWithError("failed");
     benchmark::DoNotOptimize(features);
   }
+  // Floor: one pass over the value columns.
+  state.counters["bytes_read"] = static_cast<double>(loaded.buildings.size() * columns.size() * 8);
 }
 
 void BM_Pca(benchmark::State& state) {
@@ -92,6 +99,12 @@ void BM_Pca(benchmark::State& state) {
     if (!reduced) state.SkipWithError("failed");
     benchmark::DoNotOptimize(reduced);
   }
+  // Floor: the covariance's multiply-adds (n p (p + 1) / 2 for p columns), or one pass over the
+  // standardised matrix, whichever takes longer.
+  const auto n = static_cast<double>(p.standardised.rows());
+  const auto cols = static_cast<double>(p.standardised.cols());
+  state.counters["fmas"] = n * cols * (cols + 1) / 2;
+  state.counters["bytes_read"] = n * cols * 8;
 }
 
 void BM_KMeans(benchmark::State& state) {
@@ -107,6 +120,9 @@ void BM_KMeans(benchmark::State& state) {
   }
   state.counters["iterations_per_run"] = iterations / 10.0;
   state.counters["columns"] = static_cast<double>(p.reduced.cols());
+  // Floor: one pass over the reduced matrix per iteration.
+  state.counters["bytes_read"] =
+      iterations * static_cast<double>(p.reduced.rows() * p.reduced.cols() * 8);
 }
 
 // One pass over the reduced matrix, as K-means' bounds pass would read it if it read every
@@ -137,6 +153,9 @@ void BM_Silhouette(benchmark::State& state) {
   if (!data_file(static_cast<int>(state.range(0)))) return state.SkipWithError("data file not set");
   const Prepared& p = prepared(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(silhouette_score(p.reduced, p.labels));
+  // Floor: one square root per pair of rows, each pair once.
+  const auto n = static_cast<double>(p.reduced.rows());
+  state.counters["square_roots"] = n * (n - 1) / 2;
 }
 
 BENCHMARK(BM_Load)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
@@ -144,7 +163,11 @@ BENCHMARK(BM_PrepareFeatures)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMi
 BENCHMARK(BM_Pca)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KMeans)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPass)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Silhouette)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Silhouette)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

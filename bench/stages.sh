@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The stage table: each stage's time at 100,000 and 1,000,000 rows on 1 and 2 threads, read
+# against this machine's limits (tuq_limits) as a fraction: the time the stage's floor would take
+# at the limit (bytes read at the memory read rate, multiply-adds at the FMA rate, square roots
+# at the square-root rate, whichever is longest) over the measured time. 1.0 is at the limit.
+# Usage: bench/stages.sh   (the exact silhouette at 1,000,000 rows runs on 2 threads only: ~3 min)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+data="${TUQ_BENCH_DIR:-/tmp/tuq-bench}"
+mkdir -p "$data"
+gen=bench/gen_buildings.py
+[ -f "$data/b100k.csv" ] || python3 "$gen" --rows 100000 --seed 1 --out "$data/b100k.csv"
+[ -f "$data/b1m.csv" ] || python3 "$gen" --rows 1000000 --seed 1 --out "$data/b1m.csv"
+
+TUQ_BUILD_DIR=build-bench ./scripts/setup.sh -DTUQ_BUILD_BENCH=ON -DTUQ_BUILD_TESTS=OFF
+export TUQ_BENCH_100K="$data/b100k.csv" TUQ_BENCH_1M="$data/b1m.csv"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+load=$(cut -d' ' -f1 /proc/loadavg)
+./build-bench/bench/tuq_limits --benchmark_repetitions=3 --benchmark_out="$out/limits.json" \
+  --benchmark_out_format=json >&2
+OMP_NUM_THREADS=1 ./build-bench/bench/tuq_bench --benchmark_filter='-BM_Silhouette/1000000' \
+  --benchmark_out="$out/stages-1.json" --benchmark_out_format=json >&2
+OMP_NUM_THREADS=2 ./build-bench/bench/tuq_bench --benchmark_out="$out/stages-2.json" \
+  --benchmark_out_format=json >&2
+
+python3 - "$out" "$load" <<'EOF'
+import json, re, sys, time
+
+out, load = sys.argv[1], sys.argv[2]
+limits = json.load(open(f"{out}/limits.json"))
+best = {}
+for b in limits["benchmarks"]:
+    if b.get("run_type") != "iteration" or b.get("error_occurred"):
+        continue
+    m = re.match(r"(BM_\w+)/threads:(\d+)", b["name"])
+    key = (m.group(1), int(m.group(2)))
+    best[key] = max(best.get(key, 0.0), b["rate"])
+
+# Which limit each unit of work is measured against.
+rate_of = {"bytes_read": "BM_MemoryRead", "fmas": "BM_Fma", "square_roots": "BM_Sqrt"}
+labels = {"BM_Load": "Load CSV", "BM_PrepareFeatures": "Feature preparation",
+          "BM_Pca": "PCA", "BM_KMeans": "K-means (10 runs)",
+          "BM_Silhouette": "Silhouette (exact)"}
+to_seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+rows = []
+for threads in (1, 2):
+    doc = json.load(open(f"{out}/stages-{threads}.json"))
+    for b in doc["benchmarks"]:
+        if b.get("error_occurred") or b["name"].startswith("BM_ReadPass"):
+            continue
+        name, size = b["name"].split("/")[:2]
+        seconds = b["real_time"] * to_seconds[b["time_unit"]]
+        floors = {unit: b[unit] / best[(rate_of[unit], threads)] for unit in rate_of if unit in b}
+        unit, floor = max(floors.items(), key=lambda item: item[1])
+        note = ""
+        if name == "BM_KMeans":
+            note = f"iteration = x{seconds / floors['bytes_read']:.2f} of a pass over the reduced matrix"
+        if name == "BM_Silhouette":
+            n = int(size)
+            all_pairs = n * n / best[("BM_Sqrt", threads)]
+            note = f"x{seconds / all_pairs:.2f} of the time of n^2 square roots"
+        rows.append((labels[name], int(size), threads, seconds, unit, floor / seconds, note))
+
+ctx = limits["context"]
+print(f"CPU: {ctx.get('cpu_model', 'unknown')}, {ctx['num_cpus']} logical CPUs, "
+      f"{time.strftime('%Y-%m-%d')}; load average before: {load}\n")
+print("| Limit | 1 thread | 2 threads |")
+print("|---|---|---|")
+for name, label, div, unit in [("BM_Sqrt", "Square roots", 1e9, "G/s"),
+                               ("BM_Chebyshev", "Chebyshev terms", 1e9, "G/s"),
+                               ("BM_Fma", "Fused multiply-adds", 1e9, "G/s"),
+                               ("BM_MemoryRead", "Memory read", 2**30, "GiB/s")]:
+    print(f"| {label} | {best[(name, 1)] / div:.1f} {unit} | {best[(name, 2)] / div:.1f} {unit} |")
+print()
+print("| Stage | Rows | Threads | Time | Floor | Fraction of the limit | |")
+print("|---|---|---|---|---|---|---|")
+floor_names = {"bytes_read": "memory read", "fmas": "FMA", "square_roots": "square roots"}
+for label, size, threads, seconds, unit, fraction, note in sorted(
+        rows, key=lambda r: (list(labels.values()).index(r[0]), r[1], r[2])):
+    shown = f"{seconds * 1e3:.1f} ms" if seconds < 10 else f"{seconds:.1f} s"
+    print(f"| {label} | {size:,} | {threads} | {shown} | {floor_names[unit]} | {fraction:.3f} | {note} |")
+EOF
