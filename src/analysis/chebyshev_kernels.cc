@@ -8,11 +8,28 @@
 #include "core/huge_pages.h"
 
 namespace tuq {
-namespace {
 
-// Nearest of k centres (row-major k x dims) for rows [begin, begin+len), ties to the lower
-// centre, and the distance to the second nearest. The index is kept as a double so that the
-// selects vectorise at the distance width.
+ColumnData column_copy(const FeatureMatrix& data) {
+  ColumnData columns(data.rows(), data.cols());
+  advise_huge_pages(columns.data(), sizeof(double) * columns.size());
+  columns = data;
+  return columns;
+}
+
+TUQ_VECTOR_CLONES void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims,
+                                       std::size_t begin, std::size_t len, const double* centre,
+                                       double* dist) {
+  for (std::size_t t = 0; t < len; ++t) dist[t] = 0.0;
+  for (std::size_t j = 0; j < dims; ++j) {
+    const double* col = columns + j * stride + begin;
+    const double c = centre[j];
+    for (std::size_t t = 0; t < len; ++t) {
+      const double d = std::fabs(col[t] - c);
+      dist[t] = d > dist[t] ? d : dist[t];
+    }
+  }
+}
+
 TUQ_VECTOR_CLONES void nearest_block(const double* columns, std::size_t stride, std::size_t dims,
                                      std::size_t begin, std::size_t len, const double* centres,
                                      std::size_t k, double* best_dist, double* best_index,
@@ -36,29 +53,6 @@ TUQ_VECTOR_CLONES void nearest_block(const double* columns, std::size_t stride, 
   }
 }
 
-}  // namespace
-
-ColumnData column_copy(const FeatureMatrix& data) {
-  ColumnData columns(data.rows(), data.cols());
-  advise_huge_pages(columns.data(), sizeof(double) * columns.size());
-  columns = data;
-  return columns;
-}
-
-TUQ_VECTOR_CLONES void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims,
-                                       std::size_t begin, std::size_t len, const double* centre,
-                                       double* dist) {
-  for (std::size_t t = 0; t < len; ++t) dist[t] = 0.0;
-  for (std::size_t j = 0; j < dims; ++j) {
-    const double* col = columns + j * stride + begin;
-    const double c = centre[j];
-    for (std::size_t t = 0; t < len; ++t) {
-      const double d = std::fabs(col[t] - c);
-      dist[t] = d > dist[t] ? d : dist[t];
-    }
-  }
-}
-
 void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std::size_t begin,
                       std::size_t end, std::uint32_t* label, double* dist, double* second) {
   double index[kBlock];
@@ -71,24 +65,13 @@ void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std:
   }
 }
 
-TUQ_VECTOR_CLONES void distances_to_centres(const double* data, std::size_t dims,
-                                            const std::uint32_t* rows, std::size_t count,
-                                            const double* centres_t, std::size_t width,
-                                            double* out) {
+void gather_rows(const double* data, std::size_t dims, const std::uint32_t* rows, std::size_t count,
+                 double* columns) {
   constexpr std::size_t kAhead = 16;
   for (std::size_t p = 0; p < count; ++p) {
     if (p + kAhead < count) __builtin_prefetch(data + rows[p + kAhead] * dims);
     const double* x = data + static_cast<std::size_t>(rows[p]) * dims;
-    double* d = out + p * width;
-    for (std::size_t c = 0; c < width; ++c) d[c] = 0.0;
-    for (std::size_t j = 0; j < dims; ++j) {
-      const double xj = x[j];
-      const double* centre_j = centres_t + j * width;
-      for (std::size_t c = 0; c < width; ++c) {
-        const double diff = std::fabs(xj - centre_j[c]);
-        d[c] = diff > d[c] ? diff : d[c];
-      }
-    }
+    for (std::size_t j = 0; j < dims; ++j) columns[j * kBlock + p] = x[j];
   }
 }
 

@@ -34,12 +34,18 @@ void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims
 void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std::size_t begin,
                       std::size_t end, std::uint32_t* label, double* dist, double* second);
 
-// Chebyshev distances from each listed row of the row-major data to every centre, the centres
-// given transposed (dims x width, width a multiple of 8 so one row's distances are whole
-// vectors): out[p * width + c] for row rows[p]. Lanes from k to width hold padding.
-void distances_to_centres(const double* data, std::size_t dims, const std::uint32_t* rows,
-                          std::size_t count, const double* centres_t, std::size_t width,
-                          double* out);
+// Nearest of k centres (row-major k x dims) for rows [begin, begin+len) of column-major data,
+// len <= kBlock: ties to the lower centre, the index kept as a double so that the selects
+// vectorise at the distance width; also the distance to the second nearest.
+void nearest_block(const double* columns, std::size_t stride, std::size_t dims, std::size_t begin,
+                   std::size_t len, const double* centres, std::size_t k, double* best_dist,
+                   double* best_index, double* second_dist);
+
+// Copies the listed rows (count <= kBlock) of the row-major data into a column-major block of
+// stride kBlock, fetching ahead: the rows are scattered, and waiting on each one's cache miss in
+// turn would cost more than the arithmetic on them.
+void gather_rows(const double* data, std::size_t dims, const std::uint32_t* rows, std::size_t count,
+                 double* columns);
 
 // Chebyshev distance from point x to centre c; the same value the block kernels compute.
 inline double point_distance(const double* x, const FeatureMatrix& centres, std::size_t c) {

@@ -1,6 +1,7 @@
 #include "analysis/kmeans_bounded_run.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,12 +42,16 @@ class BoundedRun {
         other_drift_(k_, 0.0),
         moved_(k_, 0.0),
         shift_(k_, 0.0),
-        width_((k_ + 7) / 8 * 8),
-        centres_t_(m_ * width_, 0.0),
         sums_(k_ * m_, 0.0),
         counts_(k_, 0),
         chunk_sums_(chunks_ * k_ * m_),
-        chunk_counts_(chunks_ * k_) {
+        chunk_counts_(chunks_ * k_),
+        scratch_(parallel_ ? max_threads() : 1) {
+    // Sized to the longest chunk: a small input needs no full chunk's list.
+    for (Scratch& scratch : scratch_) {
+      scratch.pending.resize(std::min(kChunk, n_));
+      scratch.rows.resize(kBlock * m_);
+    }
     // Centres stay inside the bounding box of the rows (seeds are rows, updates are convex
     // combinations), so no distance exceeds the widest column span.
     for (std::size_t j = 0; j < m_; ++j)
@@ -94,15 +99,11 @@ class BoundedRun {
     // A row keeps its centre while upper + drift(own) + margin < lower - other_drift(own).
     const double margin = 4.0 * kSlack * (span_ + max_drift_);
     for (std::size_t c = 0; c < k_; ++c) shift_[c] = drift_[c] + other_drift_[c] + margin;
-    for (std::size_t j = 0; j < m_; ++j)
-      for (std::size_t c = 0; c < k_; ++c) centres_t_[j * width_ + c] = centres_(c, j);
 #pragma omp parallel if (parallel_)
     {
-      // Sized to the longest chunk: a small input should not zero a full chunk's buffers in
-      // every iteration.
-      const std::size_t chunk_rows = std::min(kChunk, n_);
-      std::vector<std::uint32_t> pending(chunk_rows);
-      std::vector<double> distances(chunk_rows * width_);
+      Scratch& scratch = scratch_[thread_number()];
+      std::uint32_t* pending = scratch.pending.data();
+      double* gathered = scratch.rows.data();
 #pragma omp for schedule(dynamic)
       for (std::size_t ch = 0; ch < chunks_; ++ch) {
         const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
@@ -111,8 +112,8 @@ class BoundedRun {
         std::fill(sums, sums + k_ * m_, 0.0);
         std::fill(counts, counts + k_, 0);
         // First the bounds alone (three sequential reads a row), then the rows that need a
-        // look, their data fetched ahead: those rows are scattered, and waiting on each one's
-        // cache miss in turn would cost more than all the arithmetic.
+        // look, gathered into blocks that are searched as the full pass searches: one row at a
+        // time, the search over the centres would be a chain of dependent selects.
         // Written without branches: which rows fail is unpredictable.
         const double* shift = shift_.data();
         std::size_t count = 0;
@@ -120,33 +121,26 @@ class BoundedRun {
           pending[count] = static_cast<std::uint32_t>(i);
           count += !(upper_[i] + shift[label_[i]] < lower_[i]);
         }
-        double* dist = distances.data();
-        distances_to_centres(rows_.data(), m_, pending.data(), count, centres_t_.data(), width_,
-                             dist);
-        for (std::size_t p = 0; p < count; ++p) {
-          const std::size_t i = pending[p];
-          const std::uint32_t a = label_[i];
-          const double* d = dist + p * width_;
-          // Nearest and second nearest, ties to the lower centre.
-          double best = d[0];
-          double second = std::numeric_limits<double>::infinity();
-          std::uint32_t nearest = 0;
-          for (std::size_t c = 1; c < k_; ++c) {
-            const bool closer = d[c] < best;
-            second = closer ? best : std::min(second, d[c]);
-            nearest = closer ? static_cast<std::uint32_t>(c) : nearest;
-            best = closer ? d[c] : best;
-          }
-          label_[i] = nearest;
-          upper_[i] = best - drift_[nearest];
-          lower_[i] = second + other_drift_[nearest];
-          if (nearest != a) {
-            --counts[a];
-            ++counts[nearest];
-            const double* x = rows_.row(i).data();
-            for (std::size_t j = 0; j < m_; ++j) {
-              sums[a * m_ + j] -= x[j];
-              sums[nearest * m_ + j] += x[j];
+        for (std::size_t first = 0; first < count; first += kBlock) {
+          const std::size_t len = std::min(kBlock, count - first);
+          gather_rows(rows_.data(), m_, pending + first, len, gathered);
+          nearest_block(gathered, kBlock, m_, 0, len, centres_.data(), k_, scratch.best.data(),
+                        scratch.index.data(), scratch.second.data());
+          for (std::size_t t = 0; t < len; ++t) {
+            const std::size_t i = pending[first + t];
+            const std::uint32_t a = label_[i];
+            const auto nearest = static_cast<std::uint32_t>(scratch.index[t]);
+            label_[i] = nearest;
+            upper_[i] = scratch.best[t] - drift_[nearest];
+            lower_[i] = scratch.second[t] + other_drift_[nearest];
+            if (nearest != a) {
+              --counts[a];
+              ++counts[nearest];
+              const double* x = rows_.row(i).data();
+              for (std::size_t j = 0; j < m_; ++j) {
+                sums[a * m_ + j] -= x[j];
+                sums[nearest * m_ + j] += x[j];
+              }
             }
           }
         }
@@ -222,14 +216,20 @@ class BoundedRun {
   std::vector<double> other_drift_;  // per centre: cumulative largest movement of the others
   std::vector<double> moved_;        // movement of each centre in the last update
   std::vector<double> shift_;        // per centre: what the bounds have to stay apart by
-  std::size_t width_;                // k rounded up to whole vectors
-  std::vector<double> centres_t_;    // centres transposed, dims x width
   double max_drift_ = 0.0;           // cumulative largest movement per iteration
   double span_ = 0.0;
   std::vector<double> sums_;
   std::vector<std::int64_t> counts_;
   std::vector<double> chunk_sums_;
   std::vector<std::int64_t> chunk_counts_;
+  // Each thread's rows to search and one gathered block of them (column-major, kBlock rows),
+  // kept for the whole run.
+  struct Scratch {
+    std::vector<std::uint32_t> pending;
+    std::vector<double> rows;
+    std::array<double, kBlock> best, index, second;
+  };
+  std::vector<Scratch> scratch_;
 };
 
 }  // namespace

@@ -13,10 +13,32 @@
 // nothing, at 600,000 about 10 %, from 3 million on close to 2x.
 #include <cstddef>
 
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
 namespace tuq {
 
 inline constexpr std::size_t kParallelMinTerms = std::size_t{1} << 20;
 
 inline bool worth_threads(std::size_t terms) { return terms >= kParallelMinTerms; }
+
+// The team size a parallel region gets, and the calling thread's place in it; without OpenMP the
+// regions run on the calling thread alone.
+inline std::size_t max_threads() {
+#if defined(_OPENMP)
+  return static_cast<std::size_t>(omp_get_max_threads());
+#else
+  return 1;
+#endif
+}
+
+inline std::size_t thread_number() {
+#if defined(_OPENMP)
+  return static_cast<std::size_t>(omp_get_thread_num());
+#else
+  return 0;
+#endif
+}
 
 }  // namespace tuq

@@ -11,10 +11,6 @@
 #include <new>
 #include <numeric>
 
-#if defined(_OPENMP)
-#include <omp.h>
-#endif
-
 #include "analysis/multiversion.h"
 #include "analysis/parallel_work.h"
 #include "analysis/silhouette_internal.h"
@@ -23,23 +19,6 @@
 
 namespace tuq {
 namespace {
-
-// Without OpenMP the parallel regions run on the calling thread alone.
-std::size_t max_threads() {
-#if defined(_OPENMP)
-  return static_cast<std::size_t>(omp_get_max_threads());
-#else
-  return 1;
-#endif
-}
-
-std::size_t thread_number() {
-#if defined(_OPENMP)
-  return static_cast<std::size_t>(omp_get_thread_num());
-#else
-  return 0;
-#endif
-}
 
 // A sum of distances from one row to a cluster runs over 8 lanes: the cluster's member t goes
 // to lane (t - first member) mod 8, each lane adds its members in order, and the lanes are
