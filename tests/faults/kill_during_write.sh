@@ -11,12 +11,16 @@ set -euo pipefail
 BIN=$(realpath "$1")
 TRIALS=${TRIALS:-100}
 TERM_TRIALS=${TERM_TRIALS:-20}
-ROWS=${ROWS:-10000}
+ROWS=${ROWS:-100000}
+# The system's interpreter itself: a version manager's shim first on PATH can cost a few hundred
+# milliseconds a start, and every trial starts one.
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=$(command -v python3)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 
-python3 - "$ROWS" <<'PY'
+"$PYTHON" - "$ROWS" <<'PY'
 import random, sys
 rows = int(sys.argv[1])
 random.seed(7)
@@ -36,7 +40,7 @@ B_ROWS=$((ROWS / 2))
 
 # Prints the row count the result describes, or fails when the pair is partial or mixed.
 check_outputs() {
-  python3 -S - "$1" "$A_ROWS" "$B_ROWS" <<'PY'
+  "$PYTHON" -S - "$1" "$A_ROWS" "$B_ROWS" <<'PY'
 import json, os, sys
 result, counts = sys.argv[1], {int(sys.argv[2]), int(sys.argv[3])}
 stats = result.rsplit(".", 1)[0] + ".stats.json"
