@@ -5,18 +5,10 @@
 # Usage: bench/contention.sh [tuq_cli binary]   (default: builds build-bench/tuq_cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-data="${TUQ_BENCH_DIR:-/tmp/tuq-bench}"
-mkdir -p "$data"
-gen=bench/gen_buildings.py
-[ -f "$data/b200.csv" ] || python3 "$gen" --rows 200 --seed 1 --out "$data/b200.csv"
-[ -f "$data/b100k.csv" ] || python3 "$gen" --rows 100000 --seed 1 --out "$data/b100k.csv"
-
-bin="${1:-}"
-if [ -z "$bin" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target tuq_cli >/dev/null
-  bin=build-bench/tuq_cli
-fi
+source bench/common.sh
+bench_input 200 b200.csv
+bench_input 100000 b100k.csv
+bench_binary "${1:-}"
 repeats="${TUQ_BENCH_REPEATS:-5}"
 out=$(mktemp -d)
 neighbour=""

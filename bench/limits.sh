@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-TUQ_BUILD_DIR=build-bench ./scripts/setup.sh -DTUQ_BUILD_BENCH=ON -DTUQ_BUILD_TESTS=OFF
+source bench/common.sh
+bench_build
 # Other work on the machine lowers every figure; the load before the run is printed with them.
 load=$(cut -d' ' -f1 /proc/loadavg)
 out=$(mktemp --suffix=.json)

@@ -3,13 +3,11 @@
 # then times whole runs of the binary. Usage: bench/run.sh [benchmark filter]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-data="${TUQ_BENCH_DIR:-/tmp/tuq-bench}"
-mkdir -p "$data"
-gen=bench/gen_buildings.py
-[ -f "$data/b100k.csv" ] || python3 "$gen" --rows 100000 --seed 1 --out "$data/b100k.csv"
-[ -f "$data/b1m.csv" ] || python3 "$gen" --rows 1000000 --seed 1 --out "$data/b1m.csv"
+source bench/common.sh
+bench_input 100000 b100k.csv
+bench_input 1000000 b1m.csv
 
-TUQ_BUILD_DIR=build-bench ./scripts/setup.sh -DTUQ_BUILD_BENCH=ON -DTUQ_BUILD_TESTS=OFF
+bench_build
 export TUQ_BENCH_100K="$data/b100k.csv" TUQ_BENCH_1M="$data/b1m.csv"
 filter="${1:-.}"
 for threads in 1 2; do

@@ -6,13 +6,11 @@
 # Usage: bench/stages.sh   (the exact silhouette at 1,000,000 rows runs on 2 threads only: ~3 min)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-data="${TUQ_BENCH_DIR:-/tmp/tuq-bench}"
-mkdir -p "$data"
-gen=bench/gen_buildings.py
-[ -f "$data/b100k.csv" ] || python3 "$gen" --rows 100000 --seed 1 --out "$data/b100k.csv"
-[ -f "$data/b1m.csv" ] || python3 "$gen" --rows 1000000 --seed 1 --out "$data/b1m.csv"
+source bench/common.sh
+bench_input 100000 b100k.csv
+bench_input 1000000 b1m.csv
 
-TUQ_BUILD_DIR=build-bench ./scripts/setup.sh -DTUQ_BUILD_BENCH=ON -DTUQ_BUILD_TESTS=OFF
+bench_build
 export TUQ_BENCH_100K="$data/b100k.csv" TUQ_BENCH_1M="$data/b1m.csv"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -5,16 +5,9 @@
 # Usage: bench/sweep_report.sh [tuq_cli binary]   (default: builds build-bench/tuq_cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-data="${TUQ_BENCH_DIR:-/tmp/tuq-bench}"
-mkdir -p "$data"
-[ -f "$data/b100k.csv" ] || python3 bench/gen_buildings.py --rows 100000 --seed 1 --out "$data/b100k.csv"
-
-bin="${1:-}"
-if [ -z "$bin" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target tuq_cli >/dev/null
-  bin=build-bench/tuq_cli
-fi
+source bench/common.sh
+bench_input 100000 b100k.csv
+bench_binary "${1:-}"
 repeats="${TUQ_BENCH_REPEATS:-5}"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -5,20 +5,10 @@
 # Usage: bench/ten_million.sh [tuq_cli binary]   (default: builds build-bench/tuq_cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-data="${TUQ_BENCH_DIR:-/tmp/tuq-bench}"
-mkdir -p "$data"
+source bench/common.sh
+bench_input 10000000 big.csv
 big="$data/big.csv"
-if [ ! -f "$big" ]; then
-  python3 bench/gen_buildings.py --rows 10000000 --seed 1 --out "$big.partial"
-  mv "$big.partial" "$big"
-fi
-
-bin="${1:-}"
-if [ -z "$bin" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target tuq_cli >/dev/null
-  bin=build-bench/tuq_cli
-fi
+bench_binary "${1:-}"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 

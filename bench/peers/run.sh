@@ -20,11 +20,10 @@ packages=(python3-sklearn libopenblas0-pthread time)
 # (pyenv, a virtualenv) would not see them.
 python=/usr/bin/python3
 
-TUQ_BUILD_DIR=build-bench ./scripts/setup.sh -DTUQ_BUILD_BENCH=ON -DTUQ_BUILD_TESTS=OFF
+source bench/common.sh
+bench_build
 ours=./build-bench/tuq_cli
 
-data="${TUQ_BENCH_DIR:-/tmp/tuq-bench}"
-mkdir -p "$data"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -64,8 +63,8 @@ echo "Peer: scikit-learn $($python -c 'import sklearn; print(sklearn.__version__
   "Silhouette: exact, Euclidean, in both."
 rows=()
 for n in "${sizes[@]}"; do
+  bench_input "$n" "b$(label "$n").csv"
   file="$data/b$(label "$n").csv"
-  [ -f "$file" ] || python3 bench/gen_buildings.py --rows "$n" --seed 1 --out "$file"
 
   peer_args=()
   if ((n >= 1000000)); then peer_args=(--no-silhouette); fi
