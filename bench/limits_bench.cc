@@ -109,19 +109,27 @@ void BM_Chebyshev(benchmark::State& state) {
 
 // --- fused multiply-add --------------------------------------------------------------------
 
-// GCC vector type: 8 doubles, one 512-bit register where the machine has them, lowered to
-// narrower registers elsewhere.
-using V8 = double __attribute__((vector_size(64)));
-// Sixteen independent chains hide the FMA latency on two pipes (latency x pipes <= 16).
+// GCC vector type of the machine's widest register: 8 doubles with AVX-512, 4 with AVX2. A
+// wider type would be lowered to pairs of registers, and sixteen chains of pairs no longer fit
+// the sixteen AVX2 registers: the spills turn the benchmark into a latency measurement.
+#if defined(__AVX512F__)
+using VNative = double __attribute__((vector_size(64)));
+// FMA latency 4 x 2 pipes = 8 chains in flight; 16 leave room and still fit 32 registers.
 constexpr int kChains = 16;
+#else
+using VNative = double __attribute__((vector_size(32)));
+// 12 chains plus the two constants fit the 16 registers, above latency x pipes (8 to 10).
+constexpr int kChains = 12;
+#endif
+constexpr int kLanes = sizeof(VNative) / sizeof(double);
 constexpr int kFmaSteps = 1 << 17;
 
 // acc * m + a, contracted to one FMA (this file is built with -ffp-contract=fast). The chains
 // settle towards 1, so no value overflows or turns subnormal.
-__attribute__((noinline)) void fma_steps(V8* acc) {
-  const V8 m = V8{} + 0.999999;
-  const V8 a = V8{} + 1e-6;
-  V8 local[kChains];
+__attribute__((noinline)) void fma_steps(VNative* acc) {
+  const VNative m = VNative{} + 0.999999;
+  const VNative a = VNative{} + 1e-6;
+  VNative local[kChains];
 #pragma GCC unroll 16
   for (int c = 0; c < kChains; ++c) local[c] = acc[c];
   for (int s = 0; s < kFmaSteps; ++s) {
@@ -134,10 +142,10 @@ __attribute__((noinline)) void fma_steps(V8* acc) {
 
 void BM_Fma(benchmark::State& state) {
   const int threads = thread_arg(state);
-  std::vector<std::unique_ptr<V8[]>> acc(threads);
+  std::vector<std::unique_ptr<VNative[]>> acc(threads);
   for (auto& a : acc) {
-    a = std::make_unique<V8[]>(kChains);
-    for (int c = 0; c < kChains; ++c) a[c] = V8{} + 0.5 + 0.01 * c;
+    a = std::make_unique<VNative[]>(kChains);
+    for (int c = 0; c < kChains; ++c) a[c] = VNative{} + 0.5 + 0.01 * c;
   }
   run_parallel(state, threads, [&](int t) {
     fma_steps(acc[t].get());
@@ -145,8 +153,35 @@ void BM_Fma(benchmark::State& state) {
     benchmark::ClobberMemory();
   });
   state.counters["rate"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * threads * kFmaSteps * kChains * 8,
+      static_cast<double>(state.iterations()) * threads * kFmaSteps * kChains * kLanes,
       benchmark::Counter::kIsRate);
+}
+
+// --- core clock ----------------------------------------------------------------------------
+
+constexpr int kClockSteps = 1 << 22;
+
+// One chain of dependent integer additions retires one a cycle on every x86 core of our kind,
+// so its rate is the clock the core actually runs at (boost included), which the nominal
+// "cpu MHz" of a virtual machine does not tell. The documented peaks are per cycle, times this.
+__attribute__((noinline)) std::uint64_t add_chain(std::uint64_t x) {
+  for (int s = 0; s < kClockSteps; ++s) {
+    asm volatile(
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+        "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+        : "+r"(x));
+  }
+  return x;
+}
+
+void BM_Clock(benchmark::State& state) {
+  const int threads = thread_arg(state);
+  std::vector<std::uint64_t> sink(threads);
+  run_parallel(state, threads, [&](int t) { sink[t] = add_chain(sink[t]); });
+  benchmark::DoNotOptimize(sink.data());
+  // Cycles per second of one core: the per-thread rate, whatever the thread count.
+  state.counters["rate"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kClockSteps * 8, benchmark::Counter::kIsRate);
 }
 
 // --- memory read bandwidth -----------------------------------------------------------------
@@ -187,6 +222,7 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Sqrt)->Apply(thread_counts);
 BENCHMARK(BM_Chebyshev)->Apply(thread_counts);
 BENCHMARK(BM_Fma)->Apply(thread_counts);
+BENCHMARK(BM_Clock)->Apply(thread_counts);
 BENCHMARK(BM_MemoryRead)->Apply(thread_counts)->MinTime(1.0);
 
 std::string cpu_model() {
@@ -205,6 +241,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("cpu_model", cpu_model());
+  benchmark::AddCustomContext("vector_doubles", std::to_string(kLanes));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
