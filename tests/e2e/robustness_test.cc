@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/staged_file.h"
 #include "support/cli_runner.h"
 
 namespace {
@@ -210,19 +211,22 @@ TEST_F(Robustness, AFailedStatisticsWriteLeavesTheEarlierResultAsItWas) {
 // --- Temporary files -----------------------------------------------------------------------
 
 TEST_F(Robustness, AWriteRemovesOnlyAbandonedTemporariesOfItsOwnTarget) {
-  write_text(dir_ / ".out.json.tuq-tmp-Ab12Cd", "{\"partial");  // a killed writer's
-  write_text(dir_ / ".out.json.tuq-tmp-Held01", "{");           // a live writer's
-  write_text(dir_ / ".other.json.tuq-tmp-Zz9999", "{");         // another target's
-  const int held = ::open((dir_ / ".out.json.tuq-tmp-Held01").c_str(), O_RDONLY);
+  const std::string killed = tuq::cli::temporary_prefix("out.json") + "Ab12Cd";
+  const std::string live = tuq::cli::temporary_prefix("out.json") + "Held01";
+  const std::string other = tuq::cli::temporary_prefix("other.json") + "Zz9999";
+  write_text(dir_ / killed, "{\"partial");
+  write_text(dir_ / live, "{");
+  write_text(dir_ / other, "{");
+  const int held = ::open((dir_ / live).c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
   const CliRun r = run({"cluster", "-i", "data.csv", "-c", "2", "-o", "out.json"});
   ::close(held);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(files(),
-            (std::vector<std::string>{".other.json.tuq-tmp-Zz9999", ".out.json.tuq-tmp-Held01",
-                                      "data.csv", "out.json"}));
+  std::vector<std::string> expected{other, live, "data.csv", "out.json"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(files(), expected);
 }
 
 }  // namespace
