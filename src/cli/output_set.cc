@@ -256,14 +256,21 @@ Status OutputSet::check_one(Output& output, std::size_t index) {
   if (output.own_stream || !output.existing || S_ISREG(output.existing->st_mode)) return {};
 
   // Opened now, so that a FIFO without a reader fails before the analysis rather than
-  // blocking after it; once open, writes wait for a slow reader as usual.
-  const int fd =
-      ::open(output.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_TRUNC);
+  // blocking after it; once open, writes wait for a slow reader as usual. Without O_TRUNC, and
+  // checked to be the file that was looked at, so that a path swapped in between for a regular
+  // file is neither truncated nor written.
+  const int fd = ::open(output.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     if (err == ENXIO && S_ISFIFO(output.existing->st_mode))
       return refuse(Failure("No process is reading the FIFO", Failure::os_error(err)));
     return refuse(Failure::os_error(err));
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !same_inode(opened, *output.existing) ||
+      S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return refuse(Failure("The target changed while it was being checked"));
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
