@@ -177,6 +177,16 @@ std::optional<Scored> score_clustering(const FeatureMatrix& matrix, const Cluste
     sample.row(s) = matrix.row(rows[s]);
     labels[s] = clustering.cluster_of_row[rows[s]];
   }
+  // A sample inside one cluster compares no clusters at all: its score would say nothing
+  // about the clustering, so there is none (and a sweep recommends no k from it).
+  if (!labels.empty() &&
+      std::ranges::all_of(labels, [&](std::uint64_t label) { return label == labels.front(); })) {
+    log::warn(
+        "Silhouette score not computed for {} clusters: the sample of {} buildings lies in one "
+        "cluster (a larger --silhouette-sample / --sample compares clusters)",
+        clusters, rows.size());
+    return std::nullopt;
+  }
   return Scored{rows, silhouette_detail(sample, labels)};
 }
 

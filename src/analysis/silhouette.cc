@@ -374,7 +374,8 @@ void score_row(const GroupedRows& grouped, const LaneSums& sums, std::size_t row
       have_b = true;
     }
   }
-  if (a > 0.0 || b > 0.0) {
+  // With no other cluster there is no b(i): the coefficient is undefined, not -1.
+  if (have_b && (a > 0.0 || b > 0.0)) {
     const std::size_t i = grouped.original[row];
     out.scored[i] = 1;
     out.coefficient[i] = a < b ? 1.0 - a / b : (a > b ? b / a - 1.0 : 0.0);
@@ -567,7 +568,7 @@ std::optional<double> silhouette_score_reference(const FeatureMatrix& data,
             have_b = true;
           }
         }
-        if (a > 0.0 || b > 0.0) {
+        if (have_b && (a > 0.0 || b > 0.0)) {
           scored[i] = 1;
           coefficient[i] = a < b ? 1.0 - a / b : (a > b ? b / a - 1.0 : 0.0);
         }

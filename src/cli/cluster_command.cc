@@ -2,79 +2,22 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 
 #include "analysis/pipeline.h"
-#include "cli/atomic_file.h"
 #include "cli/clustered_csv.h"
 #include "cli/input_file.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
+#include "cli/output_set.h"
 #include "cli/result_document.h"
 #include "cli/run_report.h"
 #include "cli/statistics_document.h"
-#include "core/log.h"
+#include "report/html_report.h"
 
 namespace tuq::cli {
 namespace {
-
-// The statistics file, written in full beside the result but not yet in place.
-Result<std::optional<AtomicFile>> stage_statistics_step(const ClusterOptions& command,
-                                                        const AnalysisResult& result) {
-  if (!command.stats) return std::optional<AtomicFile>();
-  auto staged =
-      stage_statistics(result, statistics_path(*command.output), command.clusters, command.input);
-  if (!staged) return fail("Failed to write statistics JSON", staged.error());
-  return std::optional<AtomicFile>(std::move(*staged));
-}
-
-// Puts the result and its statistics in place, both already written in full, so that a
-// failure before this point leaves every earlier output as it was.
-//
-// Two renames cannot replace a pair at once, so the old statistics file is removed first,
-// then the result renamed, then the statistics. Whenever a statistics file sits beside a
-// result it is that result's own: a run killed between the steps leaves the old result with
-// no statistics, or the new result with none, never a result beside another run's
-// statistics (which the reverse orders of the two renames would each leave for a moment).
-// A run without --stats leaves an existing statistics file alone.
-Status commit_outputs(AtomicFile& document, std::optional<AtomicFile>& statistics,
-                      const std::string& document_context, const std::string& document_log,
-                      const ClusterOptions& command) {
-  if (statistics) statistics->remove_target();
-  if (auto committed = document.commit(); !committed)
-    return fail(document_context, committed.error());
-  log::emit(log::Level::Info, log::kCliTarget, "{}", document_log);
-  if (!statistics) return {};
-  const std::filesystem::path path = statistics_path(*command.output);
-  if (auto committed = statistics->commit(); !committed)
-    return fail(
-        "Failed to write statistics JSON",
-        Failure("Failed to write statistics file: " + display_path(path), committed.error()));
-  log::emit(log::Level::Info, log::kCliTarget, "Statistics written to: {}", display_path(path));
-  return {};
-}
-
-// The HTML report, written in full but not yet in place; none without --report.
-Result<std::optional<AtomicFile>> stage_report_step(const ClusterOptions& command,
-                                                    const AnalysisResult& result) {
-  if (!command.report) return std::optional<AtomicFile>();
-  auto staged = stage_report(cluster_report(result, display_path(command.input)), *command.report,
-                             command.input);
-  if (!staged) return std::unexpected(std::move(staged.error()));
-  return std::optional<AtomicFile>(std::move(*staged));
-}
-
-// Puts the report in place once the run's documents are.
-Status commit_report(std::optional<AtomicFile>& report, const ClusterOptions& command) {
-  if (!report) return {};
-  if (auto committed = report->commit(); !committed)
-    return fail("Failed to write report: " + display_path(*command.report), committed.error());
-  log::emit(log::Level::Info, log::kCliTarget, "Report written to: {}",
-            display_path(*command.report));
-  return {};
-}
 
 Status write_to_stdout(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
@@ -156,6 +99,10 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
     if (*sort_by) options.sort_by = raw->sort_by;
     if (*output) options.output = raw->output;
     if (*output_format) options.output_format = raw->output_format;
+    // A usage error, found before any input is read.
+    if (!options.output &&
+        choose_output_form(options.output_format, options.output) == OutputForm::Csv)
+      throw CLI::ValidationError("CSV format requires --output flag");
     options.stats = raw->stats;
     if (*columns) options.columns = raw->columns;
     options.profile = raw->profile == "shape" ? Profile::Shape : Profile::Size;
@@ -173,59 +120,52 @@ Status run(const ClusterOptions& command) {
   const bool csv_output =
       choose_output_form(command.output_format, command.output) == OutputForm::Csv;
   // Checked before the analysis, so that a long run does not end in this failure.
-  if (csv_output && command.output && !input->is_regular())
+  if (csv_output && !input->is_regular())
     return fail(
         "The clustered CSV re-reads the input, which a pipe cannot give twice: write JSON "
         "(-o out.json) or save the input to a file first");
+  OutputSet outputs(command.input);
+  if (command.output) {
+    outputs.add(*command.output, csv_output ? OutputKind::ClusteredCsv : OutputKind::Result);
+    if (command.stats) outputs.add(statistics_path(*command.output), OutputKind::Statistics);
+  }
+  if (command.report) outputs.add(*command.report, OutputKind::Report);
+  if (auto checked = outputs.check(); !checked) return checked;
+
   const AnalysisSettings settings{command.clusters, command.sort_by, command.columns,
                                   command.profile, command.silhouette_sample};
   auto result = run_cluster_analysis(input->stream(), settings);
+  if (auto failure = input->failure())
+    return fail("Failed to perform cluster analysis", std::move(*failure));
   if (!result) return fail("Failed to perform cluster analysis", result.error());
   const std::optional<std::uint64_t> analysed_bytes = input->fingerprint();
   input->close();
 
-  if (csv_output) {
-    if (!command.output) return fail("CSV format requires --output flag");
-    auto csv = stage_clustered_csv(*result, command.input, *command.output, analysed_bytes);
-    if (!csv) return fail("Failed to write clustered CSV", csv.error());
-    auto statistics = stage_statistics_step(command, *result);
-    if (!statistics) return std::unexpected(std::move(statistics.error()));
-    auto report = stage_report_step(command, *result);
-    if (!report) return std::unexpected(std::move(report.error()));
-    if (auto committed =
-            commit_outputs(*csv, *statistics, "Failed to write clustered CSV",
-                           "Clustered CSV written to: " + display_path(*command.output), command);
-        !committed)
-      return committed;
-    return commit_report(*report, command);
+  if (command.output) {
+    if (csv_output) {
+      auto csv = clustered_csv(*result, command.input, analysed_bytes);
+      if (!csv) return fail("Failed to write clustered CSV", csv.error());
+      if (auto staged = outputs.stage(*command.output, *csv); !staged) return staged;
+    } else {
+      if (auto staged = outputs.stage(*command.output, serialize_result(*result)); !staged)
+        return staged;
+    }
+    if (command.stats) {
+      if (auto staged = outputs.stage(statistics_path(*command.output),
+                                      statistics_document(*result, command.clusters));
+          !staged)
+        return staged;
+    }
   }
-
-  const std::string document = serialize_result(*result);
+  if (command.report) {
+    const std::string html =
+        report::render_html_report(cluster_report(*result, display_path(command.input)));
+    if (auto staged = outputs.stage(*command.report, html); !staged) return staged;
+  }
   if (!command.output) {
-    auto report = stage_report_step(command, *result);
-    if (!report) return std::unexpected(std::move(report.error()));
-    if (auto written = write_to_stdout(document); !written) return written;
-    return commit_report(*report, command);
+    if (auto written = write_to_stdout(serialize_result(*result)); !written) return written;
   }
-
-  const std::string output_text = display_path(*command.output);
-  const std::string context = "Failed to write output file: " + output_text;
-  // A result document never replaces the input: the input is the user's data.
-  if (is_same_file(*command.output, command.input))
-    return fail(context, Failure("Refusing to overwrite the input file"));
-  auto file = AtomicFile::open(*command.output);
-  if (!file) return fail(context, file.error());
-  if (auto written = file->write(document); !written) return fail(context, written.error());
-  if (auto finished = file->finish(); !finished) return fail(context, finished.error());
-  auto statistics = stage_statistics_step(command, *result);
-  if (!statistics) return std::unexpected(std::move(statistics.error()));
-  auto report = stage_report_step(command, *result);
-  if (!report) return std::unexpected(std::move(report.error()));
-  if (auto committed = commit_outputs(*file, *statistics, context,
-                                      "Results written to: " + output_text, command);
-      !committed)
-    return committed;
-  return commit_report(*report, command);
+  return outputs.commit();
 }
 
 }  // namespace tuq::cli

@@ -7,16 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "cli/atomic_file.h"
 #include "cli/input_file.h"
-#include "cli/output_paths.h"
 #include "io/building_loader.h"
 #include "io/csv_reader.h"
 
 namespace tuq::cli {
 namespace {
-
-constexpr std::size_t kWriteChunk = 8192;
 
 void append_field(std::string& out, std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -61,33 +57,31 @@ std::optional<std::size_t> rating_column(const CsvRecord& header) {
 
 }  // namespace
 
-Result<AtomicFile> stage_clustered_csv(const AnalysisResult& result,
-                                       const std::filesystem::path& input,
-                                       const std::filesystem::path& output,
-                                       std::optional<std::uint64_t> analysed) {
+Result<std::string> clustered_csv(const AnalysisResult& result, const std::filesystem::path& input,
+                                  std::optional<std::uint64_t> analysed) {
   auto in = InputFile::open(input, "Failed to read input CSV");
   if (!in) return std::unexpected(std::move(in.error()));
+  // A read that broke off explains any mismatch that follows it.
+  const auto read_failed = [&](Failure otherwise) -> std::unexpected<Failure> {
+    if (auto failure = in->failure()) return std::unexpected(std::move(*failure));
+    return std::unexpected(std::move(otherwise));
+  };
   CsvReader reader(in->stream());
-  if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
+  if (auto header = reader.read_header(); !header) return read_failed(header.error());
   const BuildingRowParser rows(reader.header());
 
-  auto file = AtomicFile::open(output);
-  if (!file) {
-    return fail("Failed to create output file: " + display_path(output), std::move(file.error()));
-  }
-
-  std::string pending;
-  pending.reserve(2 * kWriteChunk);
+  std::string out;
+  std::error_code size_error;
+  const auto input_size = std::filesystem::file_size(input, size_error);
+  // The input again plus a rating per row: a little more than the input.
+  if (!size_error) out.reserve(input_size + input_size / 16 + 64);
   const std::optional<std::size_t> replaced = rating_column(reader.header());
   // An input that already has the column keeps its header as it is.
-  append_record(pending, reader.header());
+  append_record(out, reader.header());
   if (replaced)
-    pending.back() = '\n';
+    out.back() = '\n';
   else
-    pending.append("cluster_number\n");
-  if (auto written = file->write(pending); !written)
-    return fail("Failed to write CSV headers", std::move(written.error()));
-  pending.clear();
+    out.append("cluster_number\n");
 
   // Rows pair with the analysed buildings by position, so rows with the same identifier keep
   // their own ratings. The loader's rule decides which rows were buildings; a mismatch means
@@ -97,31 +91,27 @@ Result<AtomicFile> stage_clustered_csv(const AnalysisResult& result,
   CsvRecord row;
   for (;;) {
     auto got = reader.read_record(row);
-    if (!got) return fail("Failed to read CSV record", std::move(got.error()));
+    if (!got) return read_failed(Failure("Failed to read CSV record", std::move(got.error())));
     if (!*got) break;
     std::uint32_t rating = 0;
     if (rows.accepts(row)) {
       if (accepted >= rated.size() || rated[accepted].building_id != row[0]) {
-        return fail(fmt::format(
+        return read_failed(Failure(fmt::format(
             "Input CSV changed since it was analysed: record {} (line {}) does not match "
             "analysed building {} of {}",
-            row.index(), row.line(), accepted + 1, rated.size()));
+            row.index(), row.line(), accepted + 1, rated.size())));
       }
       rating = rated[accepted].ratings;
       ++accepted;
     }
     if (replaced) {
-      append_record_replacing(pending, row, *replaced, rating);
+      append_record_replacing(out, row, *replaced, rating);
     } else {
-      append_record(pending, row);
-      fmt::format_to(std::back_inserter(pending), "{}\n", rating);
-    }
-    if (pending.size() >= kWriteChunk) {
-      if (auto written = file->write(pending); !written)
-        return fail("Failed to write CSV record", std::move(written.error()));
-      pending.clear();
+      append_record(out, row);
+      fmt::format_to(std::back_inserter(out), "{}\n", rating);
     }
   }
+  if (auto failure = in->failure()) return std::unexpected(std::move(*failure));
   if (accepted != rated.size()) {
     return fail(fmt::format(
         "Input CSV changed since it was analysed: it holds {} buildings, the analysis rated {}",
@@ -133,21 +123,7 @@ Result<AtomicFile> stage_clustered_csv(const AnalysisResult& result,
         "Input CSV changed since it was analysed: its contents differ from what the analysis "
         "read");
   }
-  if (auto written = file->write(pending); !written)
-    return fail("Failed to write CSV record", std::move(written.error()));
-  if (auto finished = file->finish(); !finished)
-    return fail("Failed to flush CSV writer", std::move(finished.error()));
-  return std::move(*file);
-}
-
-Status write_clustered_csv(const AnalysisResult& result, const std::filesystem::path& input,
-                           const std::filesystem::path& output,
-                           std::optional<std::uint64_t> analysed) {
-  auto file = stage_clustered_csv(result, input, output, analysed);
-  if (!file) return std::unexpected(std::move(file.error()));
-  if (auto committed = file->commit(); !committed)
-    return fail("Failed to flush CSV writer", std::move(committed.error()));
-  return {};
+  return out;
 }
 
 }  // namespace tuq::cli

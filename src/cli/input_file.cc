@@ -1,20 +1,27 @@
 #include "cli/input_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <ios>
 #include <new>
 
 #include "cli/output_paths.h"
 
 namespace tuq::cli {
 
-// Reads a file descriptor through a fixed buffer; a read error ends the stream like its end.
-// Every block read is added to a running hash, so that a later read of the same file can tell
-// whether it sees the same bytes.
+// Reads a file descriptor through a fixed buffer. Every block read is added to a running hash,
+// so that a later read of the same file can tell whether it sees the same bytes.
+//
+// A failed read or an overlong line is remembered and thrown from underflow: the istream
+// catches it and sets its bad bit, which readers check, where returning end-of-file would
+// pass a cut-off input for a whole one.
 class InputFile::Buffer : public std::streambuf {
  public:
   explicit Buffer(int fd)
@@ -31,6 +38,8 @@ class InputFile::Buffer : public std::streambuf {
     fd_ = -1;
   }
 
+  const std::optional<Failure>& failure() const { return failure_; }
+
   std::optional<std::uint64_t> fingerprint() const {
     if (!from_start_) return std::nullopt;
     return XXH3_64bits_digest(hash_.get());
@@ -39,12 +48,14 @@ class InputFile::Buffer : public std::streambuf {
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (fd_ < 0) return traits_type::eof();
+    if (fd_ < 0 || failure_) return traits_type::eof();
     ssize_t got = 0;
     do {
       got = ::read(fd_, data_.get(), kReadBuffer);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) return traits_type::eof();
+    if (got < 0) stop(Failure::os_error(errno));
+    if (got == 0) return traits_type::eof();
+    count_lines(static_cast<std::size_t>(got));
     XXH3_64bits_update(hash_.get(), data_.get(), static_cast<std::size_t>(got));
     setg(data_.get(), data_.get(), data_.get() + got);
     return traits_type::to_int_type(*gptr());
@@ -69,6 +80,31 @@ class InputFile::Buffer : public std::streambuf {
   }
 
  private:
+  [[noreturn]] void stop(Failure failure) {
+    const int err = errno;
+    failure_ = std::move(failure);
+    errno = err;
+    throw std::ios_base::failure(failure_->message());
+  }
+
+  // Line breaks are counted only to name the overlong line; a CR-only file counts as one line,
+  // which the limit then covers as a whole.
+  void count_lines(std::size_t got) {
+    const char* block = data_.get();
+    const void* last = ::memrchr(block, '\n', got);
+    if (!last) {
+      line_bytes_ += got;
+    } else {
+      lines_ += static_cast<std::uint64_t>(std::count(block, block + got, '\n'));
+      line_bytes_ = got - static_cast<std::size_t>(static_cast<const char*>(last) - block) - 1;
+    }
+    if (line_bytes_ > kMaxLineBytes) {
+      errno = EFBIG;
+      stop(Failure(fmt::format("Line {} is longer than the limit of {} MiB", lines_ + 1,
+                               kMaxLineBytes >> 20)));
+    }
+  }
+
   pos_type seek_to(off_type offset, int whence) {
     const off_t to = ::lseek(fd_, static_cast<off_t>(offset), whence);
     if (to < 0) return pos_type(off_type(-1));
@@ -76,6 +112,8 @@ class InputFile::Buffer : public std::streambuf {
     // The hash covers the bytes read since this position.
     XXH3_64bits_reset(hash_.get());
     from_start_ = to == 0;
+    lines_ = 0;
+    line_bytes_ = 0;
     return pos_type(static_cast<off_type>(to));
   }
 
@@ -87,6 +125,9 @@ class InputFile::Buffer : public std::streambuf {
   std::unique_ptr<char[]> data_;
   std::unique_ptr<XXH3_state_t, FreeHash> hash_;
   bool from_start_ = true;
+  std::uint64_t lines_ = 0;     // line breaks read since the start (or the last seek)
+  std::size_t line_bytes_ = 0;  // bytes read since the last line break
+  std::optional<Failure> failure_;
 };
 
 InputFile::InputFile() = default;
@@ -97,6 +138,11 @@ InputFile::~InputFile() = default;
 void InputFile::close() { buffer_->close(); }
 
 std::optional<std::uint64_t> InputFile::fingerprint() const { return buffer_->fingerprint(); }
+
+std::optional<Failure> InputFile::failure() const {
+  if (!buffer_->failure()) return std::nullopt;
+  return Failure(context_, *buffer_->failure());
+}
 
 Result<InputFile> InputFile::open(const std::filesystem::path& path, std::string_view failure) {
   const std::string context = std::string(failure) + ": " + display_path(path);
@@ -111,6 +157,7 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path, std::string
   }
   InputFile file;
   file.regular_ = S_ISREG(st.st_mode);
+  file.context_ = "Failed to read input file: " + display_path(path);
   file.buffer_ = std::make_unique<Buffer>(fd);
   file.stream_ = std::make_unique<std::istream>(file.buffer_.get());
   return file;

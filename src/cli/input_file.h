@@ -1,6 +1,10 @@
 #pragma once
 // The input CSV, opened once for reading: a pipe or FIFO gives its data only once, so the
 // descriptor that was checked is the one that is read.
+//
+// A read that fails (EIO from a failing disk) and a line longer than kMaxLineBytes end the
+// stream with its bad bit set rather than like its end, so that no reader takes the bytes
+// before them for the whole input; failure() then says what happened.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <streambuf>
+#include <string>
 #include <string_view>
 
 #include "core/failure.h"
@@ -33,14 +38,21 @@ class InputFile {
   // input: two reads of a file that give the same fingerprint saw the same bytes. None after a
   // seek to anywhere but the start.
   std::optional<std::uint64_t> fingerprint() const;
+  // Why the stream ended before the input's end: "Failed to read input file: {path}" over the
+  // operating system's error or the line that is too long. None while the reading is sound.
+  std::optional<Failure> failure() const;
 
   static constexpr std::size_t kReadBuffer = 8192;
+  // No CSV line of building data comes near this; an endless input (/dev/zero) stops here
+  // instead of growing until memory runs out.
+  static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
  private:
   class Buffer;
   InputFile();
   std::unique_ptr<Buffer> buffer_;
   std::unique_ptr<std::istream> stream_;
+  std::string context_;
   bool regular_ = false;
 };
 

@@ -1,7 +1,9 @@
 // tuq_cli: groups buildings by their energy-consumption profile.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -44,6 +46,17 @@ void wait_passively(char** argv) {
   // Not restarted (no /proc): the default policy, and nothing else changes.
 }
 
+// A descriptor among 0-2 that a parent left closed would be the next file opened, and the
+// writes meant for standard output would land inside an output file; /dev/null takes its place.
+void open_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // Opened as the lowest free descriptor, which is `fd`; anything else cannot be trusted.
+    if (opened != fd) std::_Exit(kRunFailure);
+  }
+}
+
 int run(int argc, char** argv) {
   tuq::cli::init_logging();
   tuq::progress().enable_if_terminal();
@@ -62,6 +75,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_standard_descriptors();
   wait_passively(argv);
   // Whatever escapes a run (an allocation failure above all) still ends in the failure report.
   try {

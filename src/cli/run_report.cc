@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "cli/output_paths.h"
-#include "report/html_report.h"
-
 namespace tuq::cli {
 namespace {
 
@@ -100,19 +97,6 @@ report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
     input.sweep.push_back({row.clusters, row.silhouette, row.objective, row.smallest, row.largest});
   input.recommended_k = sweep.recommended;
   return input;
-}
-
-Result<AtomicFile> stage_report(const report::ReportInput& input, const std::filesystem::path& path,
-                                const std::filesystem::path& input_path) {
-  const std::string context = "Failed to write report: " + display_path(path);
-  if (is_same_file(path, input_path))
-    return fail(context, Failure("Refusing to overwrite the input file"));
-  auto file = AtomicFile::open(path);
-  if (!file) return fail(context, std::move(file.error()));
-  if (auto written = file->write(report::render_html_report(input)); !written)
-    return fail(context, std::move(written.error()));
-  if (auto finished = file->finish(); !finished) return fail(context, std::move(finished.error()));
-  return std::move(*file);
 }
 
 }  // namespace tuq::cli

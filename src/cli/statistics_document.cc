@@ -5,9 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "cli/atomic_file.h"
 #include "cli/json_text.h"
-#include "cli/output_paths.h"
 
 namespace tuq::cli {
 namespace {
@@ -65,32 +63,6 @@ std::string statistics_document(const AnalysisResult& result, std::uint64_t requ
   json.key("total_samples").unsigned_integer(result.rated_buildings.size());
   json.end_object();
   return std::move(json).take();
-}
-
-Result<AtomicFile> stage_statistics(const AnalysisResult& result, const std::filesystem::path& path,
-                                    std::uint64_t requested_clusters,
-                                    const std::filesystem::path& input) {
-  const std::string context = "Failed to write statistics file: " + display_path(path);
-  // The statistics file holds none of the input's rows, so replacing the input would lose it.
-  if (is_same_file(path, input)) {
-    return fail(context, Failure("Refusing to overwrite the input file"));
-  }
-  auto file = AtomicFile::open(path);
-  if (!file) return fail(context, std::move(file.error()));
-  if (auto written = file->write(statistics_document(result, requested_clusters)); !written)
-    return fail(context, std::move(written.error()));
-  if (auto finished = file->finish(); !finished) return fail(context, std::move(finished.error()));
-  return std::move(*file);
-}
-
-Status write_statistics(const AnalysisResult& result, const std::filesystem::path& path,
-                        std::uint64_t requested_clusters, const std::filesystem::path& input) {
-  auto file = stage_statistics(result, path, requested_clusters, input);
-  if (!file) return std::unexpected(std::move(file.error()));
-  if (auto committed = file->commit(); !committed)
-    return fail("Failed to write statistics file: " + display_path(path),
-                std::move(committed.error()));
-  return {};
 }
 
 }  // namespace tuq::cli

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/atomic_file.h"
 #include "cli/input_file.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
+#include "cli/output_set.h"
 #include "cli/run_report.h"
 #include "cli/sweep_document.h"
-#include "core/log.h"
+#include "report/html_report.h"
 
 namespace tuq::cli {
 namespace {
@@ -98,47 +98,31 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
 Status run(const SweepOptions& options) {
   auto input = InputFile::open(options.input);
   if (!input) return std::unexpected(std::move(input.error()));
+  OutputSet outputs(options.input);
+  if (options.output) outputs.add(*options.output, OutputKind::Sweep);
+  if (options.report) outputs.add(*options.report, OutputKind::Report);
+  if (auto checked = outputs.check(); !checked) return checked;
+
   const SweepSettings settings{options.min_clusters, options.max_clusters, options.columns,
                                options.profile, options.sample};
   auto sweep = run_k_sweep(input->stream(), settings);
+  if (auto failure = input->failure())
+    return fail("Failed to perform cluster sweep", std::move(*failure));
   if (!sweep) return fail("Failed to perform cluster sweep", std::move(sweep.error()));
   input->close();
 
-  // Every file is written in full before any replaces its target.
-  std::optional<AtomicFile> document;
-  const std::string output_text = options.output ? display_path(*options.output) : "";
   if (options.output) {
-    const std::string context = "Failed to write output file: " + output_text;
-    if (is_same_file(*options.output, options.input))
-      return fail(context, Failure("Refusing to overwrite the input file"));
-    auto file = AtomicFile::open(*options.output);
-    if (!file) return fail(context, std::move(file.error()));
-    if (auto written = file->write(sweep_document(*sweep, options.profile)); !written)
-      return fail(context, std::move(written.error()));
-    if (auto finished = file->finish(); !finished) return fail(context, finished.error());
-    document.emplace(std::move(*file));
+    if (auto staged = outputs.stage(*options.output, sweep_document(*sweep, options.profile));
+        !staged)
+      return staged;
   }
-  std::optional<AtomicFile> report;
   if (options.report) {
-    auto staged = stage_report(sweep_report(*sweep, options.profile, display_path(options.input)),
-                               *options.report, options.input);
-    if (!staged) return std::unexpected(std::move(staged.error()));
-    report.emplace(std::move(*staged));
+    const std::string html = report::render_html_report(
+        sweep_report(*sweep, options.profile, display_path(options.input)));
+    if (auto staged = outputs.stage(*options.report, html); !staged) return staged;
   }
-
   if (auto printed = print(sweep_table(*sweep, options.profile)); !printed) return printed;
-  if (document) {
-    if (auto committed = document->commit(); !committed)
-      return fail("Failed to write output file: " + output_text, committed.error());
-    log::emit(log::Level::Info, log::kCliTarget, "Sweep written to: {}", output_text);
-  }
-  if (report) {
-    if (auto committed = report->commit(); !committed)
-      return fail("Failed to write report: " + display_path(*options.report), committed.error());
-    log::emit(log::Level::Info, log::kCliTarget, "Report written to: {}",
-              display_path(*options.report));
-  }
-  return {};
+  return outputs.commit();
 }
 
 }  // namespace tuq::cli

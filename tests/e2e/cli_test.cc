@@ -152,8 +152,6 @@ TEST_F(Cli, FailureReports) {
       {{"cluster", "-i", "nope.csv"},
        "Error: Failed to open input file: nope.csv\n\nCaused by:\n    No such file or directory "
        "(os error 2)\n"},
-      {{"cluster", "-i", "data.csv", "--output-format", "csv"},
-       "Error: CSV format requires --output flag\n"},
       {{"cluster", "-i", "data.csv", "-o", "missing/out.csv"},
        "Error: Failed to write clustered CSV\n\nCaused by:\n    0: Failed to create output file: "
        "missing/out.csv\n    1: No such file or directory (os error 2)\n"},
@@ -195,6 +193,11 @@ TEST_F(Cli, UsageAndHelp) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
   }
+  // Found by the command line, before the input is read (a log line would show the analysis).
+  r = run({"cluster", "-i", "data.csv", "--output-format", "csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("error: CSV format requires --output flag\n\nUsage: ", 0), 0u) << r.err;
 }
 
 TEST_F(Cli, ColoursAndLogFilter) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/staged_file.h"
 #include "support/cli_runner.h"
 
 namespace {
@@ -207,22 +208,116 @@ TEST_F(Robustness, AFailedStatisticsWriteLeavesTheEarlierResultAsItWas) {
   }
 }
 
+// --- Outputs of one run ---------------------------------------------------------------------
+
+// With standard output closed the first file opened would take descriptor 1, and the table or
+// document meant for standard output would land inside it.
+TEST_F(Robustness, ClosedStandardOutputDoesNotLeakIntoTheOutputs) {
+  CliRun r = run({"sweep", "-i", "data.csv", "--max-clusters", "3", "-o", "s.json"}, "exec >&-;");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(read_text(dir_ / "s.json"))["results"].size(), 2u);
+  r = run({"cluster", "-i", "data.csv", "-c", "2", "--report", "r.html"}, "exec >&-;");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_text(dir_ / "r.html");
+  EXPECT_TRUE(html.ends_with("</html>\n"))
+      << html.substr(html.size() - std::min<size_t>(200, html.size()));
+  EXPECT_EQ(html.find("rated_buildings"), std::string::npos);
+}
+
+// Two outputs naming one file (however spelled) are refused before the analysis starts.
+TEST_F(Robustness, OutputsThatNameOneFileAreRefusedBeforeTheAnalysis) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"cluster", "-i", "data.csv", "-o", "x.json", "--report", "x.json"},
+      {"cluster", "-i", "data.csv", "-o", "o.json", "--stats", "--report", "o.stats.json"},
+      {"cluster", "-i", "data.csv", "-o", "o.csv", "--stats", "--report", "./o.stats.json"},
+      {"sweep", "-i", "data.csv", "-o", "s.json", "--report", "./s.json"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[5] + " " + args.back());
+    const CliRun r = run(args, "export TUQ_LOG=info;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Refusing to write two outputs to one file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("K-means"), std::string::npos) << r.out;
+    EXPECT_EQ(files(), std::vector<std::string>{"data.csv"});
+  }
+}
+
+// A target name of the longest length a directory allows: the temporary file beside it must
+// fit too.
+TEST_F(Robustness, TargetNamesUpToTheDirectoryLimitAreWritten) {
+  const std::string result = std::string(244, 'r') + ".json";  // its statistics file: 255 bytes
+  const std::string report = std::string(250, 'h') + ".html";
+  const CliRun r =
+      run({"cluster", "-i", "data.csv", "-c", "2", "-o", result, "--stats", "--report", report});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files(), (std::vector<std::string>{"data.csv", report, result,
+                                               std::string(244, 'r') + ".stats.json"}));
+}
+
+// A FIFO nobody reads is refused before the analysis instead of blocking the run for good; one
+// with a reader is written. An endless line stops at the line limit instead of filling memory.
+TEST_F(Robustness, FifoTargetsAndEndlessLinesEndClearly) {
+  ASSERT_EQ(::mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
+  CliRun r = run({"cluster", "-i", "data.csv", "-o", "out.fifo"}, "export TUQ_LOG=info;");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Failed to write output file: out.fifo"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No process is reading the FIFO"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("K-means"), std::string::npos) << r.out;
+
+  r = run({"cluster", "-i", "data.csv", "-c", "2", "-o", "out.fifo"}, "cat out.fifo >got.json &");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The reader may still be copying when the run ends.
+  for (int i = 0; i < 100 && read_text(dir_ / "got.json").size() < 2; ++i) ::usleep(10000);
+  ::usleep(50000);
+  EXPECT_EQ(nlohmann::json::parse(read_text(dir_ / "got.json"))["rated_buildings"].size(), 24u);
+
+  r = run({"cluster", "-i", "/dev/zero", "-o", "z.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Failed to read input file: /dev/zero"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Line 1 is longer than the limit of 64 MiB"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "z.json"));
+}
+
+// A silhouette sample inside one cluster compares nothing: no score, said once per k, and no
+// k is recommended from it (it used to score -1 and recommend the smallest k).
+TEST_F(Robustness, ASilhouetteSampleInsideOneClusterHasNoScore) {
+  CliRun r = run({"cluster", "-i", "data.csv", "-c", "3", "--silhouette-sample", "2", "-o",
+                  "out.json", "--stats"},
+                 "export TUQ_LOG=info;");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("WARN tuq_api: Silhouette score not computed for 3 clusters"),
+            std::string::npos)
+      << r.out;
+  const auto stats = nlohmann::json::parse(read_text(dir_ / "out.stats.json"));
+  EXPECT_TRUE(stats["quality_metrics"]["silhouette_score"].is_null()) << stats.dump();
+
+  r = run({"sweep", "-i", "data.csv", "--sample", "2", "--max-clusters", "4", "-o", "s.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto sweep = nlohmann::json::parse(read_text(dir_ / "s.json"));
+  for (const auto& row : sweep["results"]) EXPECT_TRUE(row["silhouette"].is_null()) << row.dump();
+  EXPECT_TRUE(sweep["recommended_clusters"].is_null());
+  EXPECT_NE(r.out.find("Recommended k: none"), std::string::npos) << r.out;
+}
+
 // --- Temporary files -----------------------------------------------------------------------
 
 TEST_F(Robustness, AWriteRemovesOnlyAbandonedTemporariesOfItsOwnTarget) {
-  write_text(dir_ / ".out.json.tuq-tmp-Ab12Cd", "{\"partial");  // a killed writer's
-  write_text(dir_ / ".out.json.tuq-tmp-Held01", "{");           // a live writer's
-  write_text(dir_ / ".other.json.tuq-tmp-Zz9999", "{");         // another target's
-  const int held = ::open((dir_ / ".out.json.tuq-tmp-Held01").c_str(), O_RDONLY);
+  const std::string killed = tuq::cli::temporary_prefix("out.json") + "Ab12Cd";
+  const std::string live = tuq::cli::temporary_prefix("out.json") + "Held01";
+  const std::string other = tuq::cli::temporary_prefix("other.json") + "Zz9999";
+  write_text(dir_ / killed, "{\"partial");
+  write_text(dir_ / live, "{");
+  write_text(dir_ / other, "{");
+  const int held = ::open((dir_ / live).c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
   const CliRun r = run({"cluster", "-i", "data.csv", "-c", "2", "-o", "out.json"});
   ::close(held);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(files(),
-            (std::vector<std::string>{".other.json.tuq-tmp-Zz9999", ".out.json.tuq-tmp-Held01",
-                                      "data.csv", "out.json"}));
+  std::vector<std::string> expected{other, live, "data.csv", "out.json"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(files(), expected);
 }
 
 }  // namespace

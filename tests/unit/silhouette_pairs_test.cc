@@ -43,7 +43,8 @@ std::optional<double> coefficient(const FeatureMatrix& x, const std::vector<std:
     if (!have_b || mean < b) b = mean;
     have_b = true;
   }
-  if (!(a > 0.0 || b > 0.0)) return std::nullopt;
+  // Without another cluster b(i) does not exist.
+  if (!have_b || !(a > 0.0 || b > 0.0)) return std::nullopt;
   return a < b ? 1.0 - a / b : (a > b ? b / a - 1.0 : 0.0);
 }
 

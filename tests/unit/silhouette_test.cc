@@ -62,10 +62,11 @@ TEST(Silhouette, TwoTightDistantClusters) {
 }
 
 TEST(Silhouette, EdgeCases) {
-  // A singleton scores 1; identical rows everywhere are left out; one label scores -1.
+  // A singleton scores 1; identical rows everywhere are left out; one label has no other
+  // cluster to compare with, so no score (not -1).
   EXPECT_EQ(*silhouette_score(matrix({{0.0}, {5.0}}), {0, 1}), 1.0);
   EXPECT_FALSE(silhouette_score(matrix({{2, 2}, {2, 2}, {2, 2}}), {0, 0, 1}));
-  EXPECT_EQ(*silhouette_score(matrix({{0.0}, {1.0}, {3.0}}), {4, 4, 4}), -1.0);
+  EXPECT_FALSE(silhouette_score(matrix({{0.0}, {1.0}, {3.0}}), {4, 4, 4}));
   // Rows identical to all others are left out while the rest are scored.
   EXPECT_EQ(silhouette_score(matrix({{0.0}, {0.0}, {0.0}, {1.0}}), {0, 0, 1, 1}),
             reference(matrix({{0.0}, {0.0}, {0.0}, {1.0}}), {0, 0, 1, 1}));

@@ -1,19 +1,14 @@
 #include "cli/statistics_document.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 namespace tuq::cli {
 namespace {
-namespace fs = std::filesystem;
 
 AnalysisResult two_building_result() {
   AnalysisResult result;
@@ -25,11 +20,6 @@ AnalysisResult two_building_result() {
   result.correlations = {{"annual_consumption", -0.81}};
   result.silhouette_score = 0.0;
   return result;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(StatisticsDocumentTest, TwoBuildingExampleByteForByte) {
@@ -125,51 +115,6 @@ TEST(StatisticsDocumentTest, MemberNamesFromSummaryKeys) {
   EXPECT_EQ(parsed["cluster_statistics"].size(), 2u);
   EXPECT_EQ(parsed["cluster_statistics"]["2"]["peak_cooling_month"], "Feb");
   EXPECT_EQ(parsed["cluster_statistics"]["0"]["size"], 5);
-}
-
-class WriteStatisticsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tuq-stats-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    input_ = dir_ / "in.csv";
-    std::ofstream(input_) << "building_id,01-2024\nB1,1\n";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-  fs::path input_;
-};
-
-TEST_F(WriteStatisticsTest, WritesTheDocument) {
-  const fs::path path = dir_ / "out.stats.json";
-  std::ofstream(path) << "stale content that is longer than nothing";
-  ASSERT_TRUE(write_statistics(two_building_result(), path, 5, input_).has_value());
-  EXPECT_EQ(read_file(path), statistics_document(two_building_result(), 5));
-}
-
-TEST_F(WriteStatisticsTest, RefusesToReplaceTheInput) {
-  const std::string before = read_file(input_);
-  for (const fs::path& path : {input_, dir_ / "." / "in.csv"}) {
-    const auto status = write_statistics(two_building_result(), path, 5, input_);
-    ASSERT_FALSE(status.has_value());
-    EXPECT_EQ(status.error().message(), "Failed to write statistics file: " + path.string());
-    EXPECT_EQ(status.error().causes(),
-              std::vector<std::string>{"Refusing to overwrite the input file"});
-  }
-  EXPECT_EQ(read_file(input_), before);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-}
-
-TEST_F(WriteStatisticsTest, ReportsTheOperatingSystemError) {
-  const fs::path path = dir_ / "missing\xff" / "out.stats.json";
-  const auto status = write_statistics(two_building_result(), path, 5, input_);
-  ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().message(), "Failed to write statistics file: " + dir_.string() +
-                                          "/missing\xEF\xBF\xBD/out.stats.json");
-  ASSERT_EQ(status.error().causes().size(), 1u);
-  EXPECT_NE(status.error().causes()[0].find("No such file or directory"), std::string::npos);
 }
 
 }  // namespace

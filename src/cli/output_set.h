@@ -1,0 +1,78 @@
+#pragma once
+// Every output file of a run, staged, checked and put in place together.
+//
+//   OutputSet outputs(input_path);
+//   outputs.add(result_path, OutputKind::Result);       // each output the run will write
+//   if (auto ok = outputs.check(); !ok) ...              // before any analysis work
+//   ... run the analysis ...
+//   outputs.stage(result_path, text);                    // each output, written in full
+//   outputs.commit();                                    // all of them in place, or none
+//
+// check() refuses two outputs that name one file (however spelled: links, "./", a derived
+// statistics path), an output that would replace the input (except the clustered CSV, which
+// holds every input row), and a symlink planted by another user in a sticky world-writable
+// directory (the rule the kernel's protected_symlinks applies). A FIFO or device target is
+// opened there without waiting for a reader, so a FIFO nobody reads fails before the analysis
+// instead of blocking.
+//
+// commit() runs under an exclusive flock on each target's directory, so concurrent runs put
+// their sets in place one after the other. It keeps each replaced file under a second name
+// until every rename has succeeded and puts them all back when one fails. The old files beside
+// the first output are moved aside before the first output is renamed into place, so a run
+// killed in between leaves the new first output with none of the old ones beside it, never a
+// mix of two runs. Signals that end the run wait for the commit's end (see signal_cleanup.h).
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/staged_file.h"
+#include "core/failure.h"
+
+namespace tuq::cli {
+
+// What an output is; it decides the output's failure messages and its log line, and whether
+// it may replace the input.
+enum class OutputKind { Result, ClusteredCsv, Statistics, Report, Sweep };
+
+class OutputSet {
+ public:
+  explicit OutputSet(std::filesystem::path input);
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+  ~OutputSet();
+
+  // Registers an output; the order of the calls is the order of the log lines, and the first
+  // output is the one the others describe.
+  void add(const std::filesystem::path& path, OutputKind kind);
+  // The refusals above; the failure is worded as the output's own write failure.
+  [[nodiscard]] Status check();
+  // Writes `text` in full (synced) to the temporary file of the output added as `path`, or to
+  // the target itself when it is not a regular file.
+  [[nodiscard]] Status stage(const std::filesystem::path& path, std::string_view text);
+  // Puts every staged output in place and logs each "... written to: {path}" line.
+  [[nodiscard]] Status commit();
+
+ private:
+  struct Output {
+    std::filesystem::path path;  // as given
+    OutputKind kind;
+    std::filesystem::path target;  // after following symlinks
+    std::optional<struct stat> existing;
+    int direct_fd = -1;  // an opened FIFO or device
+    bool own_stream = false;
+    std::optional<StagedFile> staged;
+  };
+  Output* find(const std::filesystem::path& path);
+  Status check_one(Output& output, std::size_t index);
+  Status put_in_place();
+
+  std::filesystem::path input_;
+  std::vector<Output> outputs_;
+};
+
+}  // namespace tuq::cli

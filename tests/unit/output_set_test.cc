@@ -1,0 +1,179 @@
+#include "cli/output_set.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tuq::cli {
+namespace {
+namespace fs = std::filesystem;
+
+class OutputSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tuq-outputs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    input_ = dir_ / "in.csv";
+    write(input_, "building_id,01-2024\nB1,1\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::ranges::sort(names);
+    return names;
+  }
+
+  fs::path dir_;
+  fs::path input_;
+};
+
+TEST_F(OutputSetTest, PutsEveryStagedOutputInPlaceWithoutSetIdBits) {
+  write(dir_ / "out.json", "old result");
+  write(dir_ / "out.stats.json", "old statistics that are longer");
+  ::chmod((dir_ / "out.json").c_str(), 06755);
+  OutputSet outputs(input_);
+  outputs.add(dir_ / "out.json", OutputKind::Result);
+  outputs.add(dir_ / "out.stats.json", OutputKind::Statistics);
+  ASSERT_TRUE(outputs.check());
+  ASSERT_TRUE(outputs.stage(dir_ / "out.json", "new result"));
+  ASSERT_TRUE(outputs.stage(dir_ / "out.stats.json", "new statistics"));
+  // Staged is not yet in place.
+  EXPECT_EQ(read(dir_ / "out.json"), "old result");
+  ASSERT_TRUE(outputs.commit());
+  EXPECT_EQ(read(dir_ / "out.json"), "new result");
+  EXPECT_EQ(read(dir_ / "out.stats.json"), "new statistics");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "out.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"in.csv", "out.json", "out.stats.json"}));
+}
+
+// Refused by check(), before any work, worded as the output's own write failure.
+TEST_F(OutputSetTest, RefusesOutputsThatNameTheInputOrOneFileTwice) {
+  fs::create_symlink("in.csv", dir_ / "alias.json");
+  write(dir_ / "x.json", "keep");
+  fs::create_hard_link(dir_ / "x.json", dir_ / "hard.html");
+  struct Case {
+    std::vector<std::pair<fs::path, OutputKind>> outputs;
+    std::vector<std::string> chain;
+  };
+  const std::string twice = "Refusing to write two outputs to one file: it is also the output ";
+  const std::vector<Case> cases = {
+      {{{dir_ / "alias.json", OutputKind::Result}},
+       {"Failed to write output file: " + (dir_ / "alias.json").string(),
+        "Refusing to overwrite the input file"}},
+      {{{dir_ / "o.json", OutputKind::Result}, {dir_ / "." / "in.csv", OutputKind::Statistics}},
+       {"Failed to write statistics JSON",
+        "Failed to write statistics file: " + (dir_ / "." / "in.csv").string(),
+        "Refusing to overwrite the input file"}},
+      {{{dir_ / "x.json", OutputKind::Result}, {dir_ / "x.json", OutputKind::Report}},
+       {"Failed to write report: " + (dir_ / "x.json").string(),
+        twice + (dir_ / "x.json").string()}},
+      {{{dir_ / "o.json", OutputKind::Result},
+        {dir_ / "o.stats.json", OutputKind::Statistics},
+        {dir_ / "sub" / ".." / "o.stats.json", OutputKind::Report}},
+       {"Failed to write report: " + (dir_ / "sub" / ".." / "o.stats.json").string(),
+        twice + (dir_ / "o.stats.json").string()}},
+      {{{dir_ / "x.json", OutputKind::Sweep}, {dir_ / "hard.html", OutputKind::Report}},
+       {"Failed to write report: " + (dir_ / "hard.html").string(),
+        twice + (dir_ / "x.json").string()}},
+  };
+  fs::create_directory(dir_ / "sub");
+  for (const Case& c : cases) {
+    OutputSet outputs(input_);
+    for (const auto& [path, kind] : c.outputs) outputs.add(path, kind);
+    const Status checked = outputs.check();
+    ASSERT_FALSE(checked) << c.chain.front();
+    EXPECT_EQ(checked.error().chain(), c.chain);
+  }
+  // The clustered CSV holds every input row, so it may replace the input.
+  OutputSet csv(input_);
+  csv.add(dir_ / "." / "in.csv", OutputKind::ClusteredCsv);
+  ASSERT_TRUE(csv.check());
+  ASSERT_TRUE(csv.stage(dir_ / "." / "in.csv", "building_id,01-2024,cluster_number\nB1,1,1\n"));
+  ASSERT_TRUE(csv.commit());
+  EXPECT_EQ(read(input_), "building_id,01-2024,cluster_number\nB1,1,1\n");
+  EXPECT_EQ(read(dir_ / "x.json"), "keep");
+}
+
+TEST_F(OutputSetTest, WriteFailuresNameTheirStep) {
+  const fs::path missing = dir_ / "missing\xff" / "out.csv";
+  OutputSet outputs(input_);
+  outputs.add(missing, OutputKind::ClusteredCsv);
+  outputs.add(dir_ / "missing\xff" / "out.stats.json", OutputKind::Statistics);
+  ASSERT_TRUE(outputs.check());
+  Status staged = outputs.stage(missing, "x");
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().chain(),
+            (std::vector<std::string>{
+                "Failed to write clustered CSV",
+                "Failed to create output file: " + dir_.string() + "/missing\xEF\xBF\xBD/out.csv",
+                "No such file or directory (os error 2)"}));
+  staged = outputs.stage(dir_ / "missing\xff" / "out.stats.json", "x");
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().message(), "Failed to write statistics JSON");
+
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  OutputSet full(input_);
+  full.add("/dev/full", OutputKind::ClusteredCsv);
+  ASSERT_TRUE(full.check());
+  staged = full.stage("/dev/full", "building_id\n");
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().chain(),
+            (std::vector<std::string>{"Failed to write clustered CSV", "Failed to flush CSV writer",
+                                      "No space left on device (os error 28)"}));
+}
+
+// A FIFO that nobody reads would block the open; it is found out at the check instead.
+TEST_F(OutputSetTest, AFifoWithoutAReaderFailsTheCheck) {
+  const fs::path fifo = dir_ / "out.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  OutputSet outputs(input_);
+  outputs.add(fifo, OutputKind::Report);
+  const Status checked = outputs.check();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().chain(),
+            (std::vector<std::string>{"Failed to write report: " + fifo.string(),
+                                      "No process is reading the FIFO",
+                                      "No such device or address (os error 6)"}));
+}
+
+// The temporary and kept names are short whatever the target's, so a target of the longest
+// name a directory allows is written; leftovers of a killed run are removed, those of another
+// target are not.
+TEST_F(OutputSetTest, LongestNamesAndLeftovers) {
+  const std::string longest(255, 'n');
+  const std::string other = "other.json";
+  write(dir_ / longest, "old");
+  write(dir_ / (temporary_prefix(longest) + "Ab12Cd"), "killed writer's");
+  write(dir_ / (kept_prefix(longest) + "Ab12Cd"), "killed commit's");
+  write(dir_ / (temporary_prefix(other) + "Zz9999"), "another target's");
+  OutputSet outputs(input_);
+  outputs.add(dir_ / longest, OutputKind::Result);
+  ASSERT_TRUE(outputs.check());
+  ASSERT_TRUE(outputs.stage(dir_ / longest, "new"));
+  ASSERT_TRUE(outputs.commit());
+  EXPECT_EQ(read(dir_ / longest), "new");
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{temporary_prefix(other) + "Zz9999", "in.csv", longest}));
+}
+
+}  // namespace
+}  // namespace tuq::cli
