@@ -25,7 +25,17 @@
 namespace tuq {
 namespace {
 
-const char* profile_name(Profile profile) { return profile == Profile::Shape ? "shape" : "size"; }
+const char* profile_name(Profile profile) {
+  switch (profile) {
+    case Profile::Shape:
+      return "shape";
+    case Profile::Daily:
+      return "daily";
+    case Profile::Size:
+      break;
+  }
+  return "size";
+}
 
 // The state of one run once its features are reduced: what the clusterings start from.
 struct Prepared {
@@ -84,14 +94,12 @@ Status check_magnitudes(const LoadedBuildings& loaded) {
   return {};
 }
 
-Result<Prepared> prepare(std::istream& input, Profile profile,
+Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
                          const std::optional<std::string>& columns,
                          const std::optional<std::string>& sort_by) {
-  auto loaded = load_buildings(input);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  if (auto checked = check_magnitudes(*loaded); !checked)
+  if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
-  Prepared run{std::move(*loaded), {}, {}, {}, std::nullopt};
+  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;
 
@@ -114,6 +122,19 @@ Result<Prepared> prepare(std::istream& input, Profile profile,
     run.clustered_rows.resize(buildings.size());
     std::iota(run.clustered_rows.begin(), run.clustered_rows.end(), std::size_t{0});
     auto features = standardise(buildings, value_columns, selected);
+    if (!features) return std::unexpected(std::move(features.error()));
+    run.features = std::move(*features);
+  } else if (profile == Profile::Daily) {
+    warn_about_cells(run.loaded, selected);
+    ShapeProfiles shapes = daily_profiles(buildings, selected);
+    if (shapes.table.empty()) return fail("No building has hour values with a positive mean");
+    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
+      log::warn(
+          "{} building(s) without hour values or with a mean hour of 0 are left out of the "
+          "clustering (rated 0)",
+          skipped);
+    run.clustered_rows = std::move(shapes.source_row);
+    auto features = standardise(shapes.table, value_columns, selected);
     if (!features) return std::unexpected(std::move(features.error()));
     run.features = std::move(*features);
   } else {
@@ -240,8 +261,9 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
 
 }  // namespace
 
-Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisSettings& settings) {
-  auto prepared = prepare(input, settings.profile, settings.columns, settings.sort_by);
+Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
+                                            const AnalysisSettings& settings) {
+  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, settings.sort_by);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   const BuildingTable& buildings = run.loaded.buildings;
@@ -279,8 +301,8 @@ Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisS
   return result;
 }
 
-Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settings) {
-  auto prepared = prepare(input, settings.profile, settings.columns, std::nullopt);
+Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& settings) {
+  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, std::nullopt);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   const FeatureMatrix& matrix = run.reduced.matrix;

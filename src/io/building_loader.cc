@@ -1,5 +1,7 @@
 #include "io/building_loader.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -103,6 +105,20 @@ Result<LoadedBuildings> load_buildings(std::istream& input) {
   const std::uint64_t input_size = remaining_bytes(input);
   CsvReader reader(input);
   if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
+  // A file saved with another separator reads as one column; its first data row would fail
+  // with a field count that does not say why.
+  if (reader.header().size() == 1) {
+    for (const char separator : {';', '\t'}) {
+      if (reader.header()[0].find(separator) == std::string_view::npos) continue;
+      return fail(fmt::format(
+          "The header is one field holding {}: the file seems to be separated by {}, not "
+          "commas; read it with --delimiter {} (and --decimal-comma when numbers are written "
+          "like 1,5) as meter readings (--layout long, slots or columns), or save it with "
+          "commas",
+          separator == ';' ? "';'" : "tabs", separator == ';' ? "';'" : "tabs",
+          separator == ';' ? "';'" : "$'\\t'"));
+    }
+  }
   const BuildingRowParser rows(reader.header());
 
   LoadedBuildings loaded{rows.make_table(), rows.value_columns(),
