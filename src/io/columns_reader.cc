@@ -32,6 +32,7 @@ Status read_columns(std::istream& input, const InputOptions& options, ReadingTot
 
   const auto parse = [&](std::string_view text, ParsedChunk& chunk) {
     FieldSplitter fields;
+    TimeReader times(rules->dialect);
     for_each_line(text, [&](std::string_view line, std::uint64_t index) {
       fields.split(line, rules->dialect.delimiter);
       if (fields.size() < rules->min_fields) {
@@ -40,7 +41,7 @@ Status read_columns(std::istream& input, const InputOptions& options, ReadingTot
       }
       if (!rules->keeps(fields)) return true;
       ++chunk.kept_rows;
-      const auto at = read_time(fields[*time], rules->dialect);
+      const auto at = times.read(fields[*time]);
       if (!at) {
         chunk.failure = LineFailure{index, time_message(fields[*time], time_name, rules->dialect)};
         return false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,11 @@ inline constexpr std::size_t kLineChunkBytes = std::size_t{4} << 20;
 
 // Calls parse(text, out) for each chunk of the rest of `input` (whole lines; the last may lack
 // its line end) and then merge(out) in input order; stops at the first merge that fails.
-// `Out` is default-constructible and reused from batch to batch.
+// `Out` has clear(), which readies it for the next chunk while keeping its capacity.
+//
+// While the threads parse one batch of chunks, one of them first merges the batch before and
+// reads the batch after, then joins the parsing: reading and merging are serial, and would
+// otherwise leave the other threads waiting.
 template <typename Out, typename Parse, typename Merge>
 [[nodiscard]] Status for_each_line_chunk(std::istream& input, Parse&& parse, Merge&& merge) {
   int threads = 1;
@@ -31,48 +36,92 @@ template <typename Out, typename Parse, typename Merge>
   threads = omp_get_max_threads();
 #endif
   const std::size_t batch = static_cast<std::size_t>(std::max(2, 2 * threads));
-  std::vector<std::string> texts(batch);
-  std::vector<Out> outs(batch);
+  // Two batches of text (being parsed, being read) and two of parsed chunks (being parsed,
+  // being merged), reused throughout: fresh buffers would be page faults and zero-filling.
+  struct Text {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t length = 0;
+    std::string_view view() const { return {bytes.get(), length}; }
+  };
+  std::vector<Text> texts[2] = {std::vector<Text>(batch), std::vector<Text>(batch)};
+  std::vector<Out> outs[2] = {std::vector<Out>(batch), std::vector<Out>(batch)};
+  std::size_t counts[2] = {0, 0};  // chunks in each text batch
+  std::size_t merge_count = 0;     // parsed chunks waiting for their merge
   std::string carry;
-  bool done = false;
-  while (!done) {
+  bool at_end = false;
+  bool read_failed = false;
+
+  // Fills a text batch with the next chunks; fewer (or none) at the end of the input.
+  const auto read_batch = [&](std::vector<Text>& batch_texts) {
     std::size_t filled = 0;
-    for (; filled < batch && !done; ++filled) {
-      std::string& text = texts[filled];
-      text.swap(carry);
+    for (; filled < batch && !at_end; ++filled) {
+      Text& text = batch_texts[filled];
+      const auto reserve = [&](std::size_t bytes) {
+        if (text.capacity >= bytes) return;
+        auto bigger = std::make_unique_for_overwrite<char[]>(bytes);
+        std::copy_n(text.bytes.get(), text.length, bigger.get());
+        text.bytes = std::move(bigger);
+        text.capacity = bytes;
+      };
+      text.length = 0;
+      reserve(carry.size() + kLineChunkBytes);
+      std::copy(carry.begin(), carry.end(), text.bytes.get());
+      text.length = carry.size();
       carry.clear();
-      std::size_t used = text.size();
       // A line longer than a chunk makes its chunk longer.
       for (;;) {
-        text.resize(used + kLineChunkBytes);
-        input.read(text.data() + used, static_cast<std::streamsize>(kLineChunkBytes));
+        reserve(text.length + kLineChunkBytes);
+        input.read(text.bytes.get() + text.length, static_cast<std::streamsize>(kLineChunkBytes));
         const auto got = static_cast<std::size_t>(input.gcount());
-        used += got;
+        const std::size_t scanned = text.length;
+        text.length += got;
         if (got < kLineChunkBytes) {
-          if (input.bad()) return fail("Failed to read the input");
-          done = true;
+          read_failed = input.bad();
+          at_end = true;
           break;
         }
-        const std::size_t end = std::string_view(text.data(), used).rfind('\n');
+        const std::size_t end = std::string_view(text.bytes.get() + scanned, got).rfind('\n');
         if (end != std::string_view::npos) {
-          carry.assign(text.data() + end + 1, used - end - 1);
-          used = end + 1;
+          carry.assign(text.bytes.get() + scanned + end + 1, got - end - 1);
+          text.length = scanned + end + 1;
           break;
         }
       }
-      text.resize(used);
-      if (used == 0) break;
+      if (text.length == 0) break;
     }
-    const auto count = static_cast<std::ptrdiff_t>(filled);
-#pragma omp parallel for schedule(dynamic, 1)
-    for (std::ptrdiff_t c = 0; c < count; ++c) {
-      outs[static_cast<std::size_t>(c)] = Out{};
-      parse(std::string_view(texts[static_cast<std::size_t>(c)]),
-            outs[static_cast<std::size_t>(c)]);
+    return filled;
+  };
+
+  Status merged;
+  std::size_t current = 0;  // the text batch parsed in this round; the other one is read
+  std::size_t parsed = 0;   // the set of outputs parsed into; the other one is merged
+  counts[current] = read_batch(texts[current]);
+  while (counts[current] > 0 || merge_count > 0) {
+    const std::size_t other = 1 - current;
+    const auto count = static_cast<std::ptrdiff_t>(counts[current]);
+    std::vector<Out>& to_merge = outs[1 - parsed];
+    std::vector<Out>& to_parse = outs[parsed];
+    counts[other] = 0;
+#pragma omp parallel
+    {
+#pragma omp single nowait
+      {
+        for (std::size_t c = 0; c < merge_count && merged; ++c) merged = merge(to_merge[c]);
+        if (merged && !read_failed && count > 0) counts[other] = read_batch(texts[other]);
+      }
+#pragma omp for schedule(dynamic, 1) nowait
+      for (std::ptrdiff_t c = 0; c < count; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        to_parse[i].clear();
+        parse(texts[current][i].view(), to_parse[i]);
+      }
     }
-    for (std::size_t c = 0; c < filled; ++c) {
-      if (auto merged = merge(outs[c]); !merged) return merged;
-    }
+    if (!merged) return merged;
+    if (read_failed) return fail("Failed to read the input");
+    merge_count = counts[current];
+    current = other;
+    parsed = 1 - parsed;
   }
   return {};
 }

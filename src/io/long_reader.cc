@@ -28,6 +28,7 @@ Status read_long(std::istream& input, const InputOptions& options, ReadingTotals
   const auto parse = [&](std::string_view text, ParsedChunk& chunk) {
     chunk.readings.reserve(text.size() / 24);
     FieldSplitter fields;
+    TimeReader times(rules->dialect);
     for_each_line(text, [&](std::string_view line, std::uint64_t index) {
       fields.split(line, rules->dialect.delimiter);
       if (fields.size() < rules->min_fields) {
@@ -36,7 +37,7 @@ Status read_long(std::istream& input, const InputOptions& options, ReadingTotals
       }
       if (!rules->keeps(fields)) return true;
       ++chunk.kept_rows;
-      const auto at = read_time(fields[*time], rules->dialect);
+      const auto at = times.read(fields[*time]);
       if (!at) {
         chunk.failure = LineFailure{index, time_message(fields[*time], time_name, rules->dialect)};
         return false;

@@ -13,6 +13,15 @@ std::uint32_t ParsedChunk::building(std::string_view id) {
   return it->second;
 }
 
+void ParsedChunk::clear() {
+  ids.clear();
+  index.clear();
+  readings.clear();
+  lines = 0;
+  kept_rows = 0;
+  failure.reset();
+}
+
 bool RowRules::keeps(const FieldSplitter& fields) const {
   if (!filter_column) return true;
   std::string_view cell = fields[*filter_column];

@@ -32,6 +32,8 @@ struct ParsedChunk {
 
   // The chunk-local index of `id`.
   std::uint32_t building(std::string_view id);
+  // Empties the chunk for the next one, keeping the memory.
+  void clear();
 };
 
 // The parts of the options every reader uses, resolved against the header.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "io/number_parser.h"
 
 namespace tuq {
@@ -50,7 +52,9 @@ void FieldSplitter::split(std::string_view line, char delimiter) {
       while (pos < line.size() && line[pos] != delimiter) text.push_back(line[pos++]);
       fields_.emplace_back(text);
     } else {
-      const std::size_t end = std::min(line.find(delimiter, pos), line.size());
+      // Fields are short: a plain scan beats a library search per field.
+      std::size_t end = pos;
+      while (end < line.size() && line[end] != delimiter) ++end;
       fields_.push_back(line.substr(pos, end - pos));
       pos = end;
     }
@@ -78,9 +82,23 @@ CellKind read_energy(std::string_view cell, bool decimal_comma, double& value) {
   return CellKind::Number;
 }
 
-std::optional<Minute> read_time(std::string_view cell, const ReadingsDialect& dialect) {
+std::optional<Minute> TimeReader::read(std::string_view cell) {
   cell = trim(cell);
-  return dialect.time_format ? dialect.time_format->parse(cell) : parse_iso_timestamp(cell);
+  if (dialect_->time_format) return dialect_->time_format->parse(cell);
+  if (has_date_ && cell.size() > kDateChars &&
+      (cell[kDateChars] == 'T' || cell[kDateChars] == ' ') &&
+      std::memcmp(cell.data(), date_, kDateChars) == 0) {
+    const auto time = parse_iso_time_of_day(cell.substr(kDateChars + 1));
+    if (!time) return std::nullopt;
+    return date_start_ + *time;
+  }
+  const auto at = parse_iso_timestamp(cell);
+  if (at && cell.size() >= kDateChars) {
+    std::memcpy(date_, cell.data(), kDateChars);
+    date_start_ = *parse_iso_timestamp(cell.substr(0, kDateChars));
+    has_date_ = true;
+  }
+  return at;
 }
 
 Result<Header> read_header(std::istream& input, std::uint64_t skip_lines, char delimiter) {

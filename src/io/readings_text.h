@@ -39,8 +39,20 @@ class FieldSplitter {
 enum class CellKind { Number, Missing, Text };
 CellKind read_energy(std::string_view cell, bool decimal_comma, double& value);
 
-// A timestamp cell in the dialect's format (surrounding spaces ignored).
-std::optional<Minute> read_time(std::string_view cell, const ReadingsDialect& dialect);
+// Reads timestamp cells in the dialect's format (surrounding spaces ignored). Cells of the day
+// of the previous cell, as most are, reuse its date.
+class TimeReader {
+ public:
+  explicit TimeReader(const ReadingsDialect& dialect) : dialect_(&dialect) {}
+  std::optional<Minute> read(std::string_view cell);
+
+ private:
+  static constexpr std::size_t kDateChars = 10;  // YYYY-MM-DD
+  const ReadingsDialect* dialect_;
+  char date_[kDateChars] = {};
+  bool has_date_ = false;
+  Minute date_start_ = 0;
+};
 
 // The header after `skip_lines` lines (and any empty lines below them), a leading byte-order
 // mark removed. `line` is the header's 1-based line number.

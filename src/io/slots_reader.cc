@@ -66,6 +66,7 @@ Status read_slots(std::istream& input, const InputOptions& options, ReadingTotal
 
   const auto parse = [&](std::string_view text, ParsedChunk& chunk) {
     FieldSplitter fields;
+    TimeReader times(rules->dialect);
     for_each_line(text, [&](std::string_view line, std::uint64_t index) {
       fields.split(line, rules->dialect.delimiter);
       if (fields.size() < rules->min_fields) {
@@ -74,7 +75,7 @@ Status read_slots(std::istream& input, const InputOptions& options, ReadingTotal
       }
       if (!rules->keeps(fields)) return true;
       ++chunk.kept_rows;
-      const auto at = read_time(fields[*date], rules->dialect);
+      const auto at = times.read(fields[*date]);
       if (!at) {
         chunk.failure = LineFailure{index, time_message(fields[*date], date_name, rules->dialect)};
         return false;

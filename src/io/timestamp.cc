@@ -119,14 +119,22 @@ int days_in_month(int year, int month) {
 
 std::optional<Minute> parse_iso_timestamp(std::string_view text) {
   std::size_t pos = 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int year = 0, month = 0, day = 0;
   if (!fixed_digits(text, pos, 4, year) || pos == text.size() || text[pos++] != '-' ||
       !fixed_digits(text, pos, 2, month) || pos == text.size() || text[pos++] != '-' ||
       !fixed_digits(text, pos, 2, day))
     return std::nullopt;
-  if (pos == text.size()) return compose(year, month, day, 0, 0, 0);
+  const auto date = compose(year, month, day, 0, 0, 0);
+  if (!date || pos == text.size()) return date;
   if (text[pos] != 'T' && text[pos] != ' ') return std::nullopt;
-  ++pos;
+  const auto time = parse_iso_time_of_day(text.substr(pos + 1));
+  if (!time) return std::nullopt;
+  return *date + *time;
+}
+
+std::optional<Minute> parse_iso_time_of_day(std::string_view text) {
+  std::size_t pos = 0;
+  int hour = 0, minute = 0, second = 0;
   if (!fixed_digits(text, pos, 2, hour) || pos == text.size() || text[pos++] != ':' ||
       !fixed_digits(text, pos, 2, minute))
     return std::nullopt;
@@ -140,7 +148,9 @@ std::optional<Minute> parse_iso_timestamp(std::string_view text) {
     }
   }
   if (!zone_suffix(text, pos)) return std::nullopt;
-  return compose(year, month, day, hour, minute, second);
+  if (hour > 24 || minute > 59 || second > 60 || (hour == 24 && (minute != 0 || second != 0)))
+    return std::nullopt;
+  return hour * 60 + minute;
 }
 
 std::optional<TimeFormat> TimeFormat::compile(std::string_view pattern) {

@@ -25,6 +25,10 @@ int days_in_month(int year, int month);
 // optional zone. A date alone reads as its midnight. nullopt for anything else.
 std::optional<Minute> parse_iso_timestamp(std::string_view text);
 
+// The part of ISO text after the date's separator, "HH:MM[:SS[.fraction]][zone]", as minutes
+// from the start of the day (24:00 is 1440). nullopt for anything else.
+std::optional<Minute> parse_iso_time_of_day(std::string_view text);
+
 // A strptime-style pattern of %Y %m %d %H %M %S %b (month name, three letters or full, any
 // case) and literal characters; %% is a percent sign. Fields may have fewer digits than their
 // width ("1/3/2024" under "%d/%m/%Y"). A zone after the pattern is accepted as in ISO text.
