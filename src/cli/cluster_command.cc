@@ -166,9 +166,13 @@ Status run(const ClusterOptions& command) {
   // clustered CSV is the input with a rating a row, which means something only when a row
   // is a building.
   if (csv_output && command.output && !is_plain_wide(command.reading))
-    return fail(
-        "The clustered CSV copies the input's rows, and a row is a building only in the wide "
-        "layout: write JSON (-o out.json), or write the table with 'pivot' and cluster that");
+    return fail(command.reading.layout == Layout::Wide
+                    ? "The clustered CSV copies the input's rows as comma-separated text from "
+                      "its first line: write JSON (-o out.json) with --delimiter, "
+                      "--decimal-comma or --skip-lines"
+                    : "The clustered CSV copies the input's rows, and a row is a building only "
+                      "in the wide layout: write JSON (-o out.json), or write the table with "
+                      "'pivot' and cluster that");
   if (csv_output && command.output && !input->is_regular())
     return fail(
         "The clustered CSV re-reads the input, which a pipe cannot give twice: write JSON "

@@ -103,9 +103,9 @@ std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clus
       sub.add_option("--date", raw.date, "Column of the day (slots; default: the second column)")
           ->type_name("COL")
           ->check(utf8_text()));
-  reading(sub.add_option("--skip-lines", raw.skip_lines, "Lines above the header to skip")
-              ->type_name("N")
-              ->check(unsigned_decimal()));
+  sub.add_option("--skip-lines", raw.skip_lines, "Lines above the header to skip")
+      ->type_name("N")
+      ->check(unsigned_decimal());
   reading(sub.add_option("--filter", raw.filter,
                          "Keep only the rows whose column COL holds VALUE (one channel, one "
                          "tariff group)")
@@ -118,22 +118,21 @@ std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clus
                                : std::string();
                   },
                   "")));
-  reading(sub.add_option("--delimiter", raw.delimiter,
-                         "Field separator of the readings: one character, or \\t for a tab "
-                         "(default: ,)")
-              ->type_name("C")
-              ->check(CLI::Validator(
-                  [](std::string& value) {
-                    return delimiter_of(value) ? std::string()
-                                               : fmt::format(
-                                                     "invalid delimiter '{}': expected "
-                                                     "one character or \\t",
-                                                     value);
-                  },
-                  "")));
-  reading(sub.add_flag("--decimal-comma", raw.decimal_comma,
-                       "Readings are written with a decimal comma (1,5)")
-              ->disable_flag_override());
+  sub.add_option("--delimiter", raw.delimiter,
+                 "Field separator: one character, or \\t for a tab (default: ,)")
+      ->type_name("C")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return delimiter_of(value) ? std::string()
+                                       : fmt::format(
+                                             "invalid delimiter '{}': expected "
+                                             "one character or \\t",
+                                             value);
+          },
+          ""));
+  sub.add_flag("--decimal-comma", raw.decimal_comma,
+               "Numbers are written with a decimal comma (1,5)")
+      ->disable_flag_override();
   reading(sub.add_option("--time-format", raw.time_format,
                          "Format of the times: %Y %m %d %H %M %S %b and literal text, as in "
                          "%d/%m/%Y %H:%M (default: ISO 8601, 2024-01-31 13:30[:00][+01:00])")
@@ -197,19 +196,19 @@ InputArguments InputOptionGroup::finish() const {
     if (args.profile == Profile::Daily)
       throw CLI::ValidationError("--profile",
                                  "daily needs meter readings (--layout long, slots or columns)");
-    return args;
+  } else {
+    const auto only = [&](const CLI::Option* option, std::initializer_list<Layout> layouts,
+                          const char* which) {
+      if (!*option) return;
+      for (const Layout layout : layouts)
+        if (layout == reading.layout) return;
+      throw CLI::ValidationError(option->get_name(), std::string("applies to --layout ") + which);
+    };
+    only(raw.id_option, {Layout::Long, Layout::Slots}, "long and slots");
+    only(raw.time_option, {Layout::Long, Layout::Columns}, "long and columns");
+    only(raw.value_option, {Layout::Long}, "long");
+    only(raw.date_option, {Layout::Slots}, "slots");
   }
-  const auto only = [&](const CLI::Option* option, std::initializer_list<Layout> layouts,
-                        const char* which) {
-    if (!*option) return;
-    for (const Layout layout : layouts)
-      if (layout == reading.layout) return;
-    throw CLI::ValidationError(option->get_name(), std::string("applies to --layout ") + which);
-  };
-  only(raw.id_option, {Layout::Long, Layout::Slots}, "long and slots");
-  only(raw.time_option, {Layout::Long, Layout::Columns}, "long and columns");
-  only(raw.value_option, {Layout::Long}, "long");
-  only(raw.date_option, {Layout::Slots}, "slots");
   if (*raw.id_option) reading.id_column = raw.id;
   if (*raw.time_option) reading.time_column = raw.time;
   if (*raw.value_option) reading.value_column = raw.value;

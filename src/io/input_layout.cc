@@ -65,11 +65,9 @@ bool is_plain_wide(const InputOptions& options) {
 
 Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& options) {
   if (options.layout == Layout::Wide) {
-    if (!is_plain_wide(options))
-      return fail(
-          "--skip-lines, --filter, --delimiter and --decimal-comma apply to meter readings "
-          "(--layout long, slots or columns)");
-    auto loaded = load_buildings(input);
+    if (options.filter) return fail("--filter applies to meter readings");
+    auto loaded = load_buildings(
+        input, WideDialect{options.delimiter, options.decimal_comma, options.skip_lines});
     if (!loaded) return loaded;
     warn_about_wide_rows(loaded->buildings);
     return loaded;

@@ -42,7 +42,8 @@ struct InputOptions {
   Period period = Period::Month;  // what the table of readings holds
 };
 
-// The options as given are the default wide input, read exactly as before the other layouts.
+// The options read a comma-separated wide file from its first line: the rows the clustered
+// CSV copies are then the rows the analysis read.
 bool is_plain_wide(const InputOptions& options);
 
 // Reads the whole stream in the options' layout into the building table. Failures name the

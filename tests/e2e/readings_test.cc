@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -269,6 +270,25 @@ TEST_F(Readings, DecimalCommasAndOffsetsAreRead) {
            "--skip-lines", "1", "--min-coverage", "0", "-o", "out.csv"});
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(file("out.csv"), "building_id,01-2024\nA,3.75\nB,4\n");
+}
+
+TEST_F(Readings, WideFileWithSemicolonsAndDecimalCommasReadsAsTheCommaFile) {
+  std::string commas = "building_id,01-2024,02-2024,03-2024\n";
+  std::string semicolons = "exported table\nbuilding_id;01-2024;02-2024;03-2024\n";
+  for (int i = 0; i < 12; ++i) {
+    const double a = 10.0 + i * (i % 3), b = 20.5 - i, c = 3.25 * (i % 4);
+    commas += fmt::format("B{},{},{},{}\n", i, a, b, c);
+    std::string row = fmt::format("B{};{};{};{}\n", i, a, b, c);
+    std::ranges::replace(row, '.', ',');
+    semicolons += row;
+  }
+  write_text(dir_ / "commas.csv", commas);
+  write_text(dir_ / "semicolons.csv", semicolons);
+  ASSERT_EQ(run({"cluster", "-i", "commas.csv", "-c", "3", "-o", "a.json"}).status, 0);
+  const CliRun ran = run({"cluster", "-i", "semicolons.csv", "-c", "3", "--delimiter", ";",
+                          "--decimal-comma", "--skip-lines", "1", "-o", "b.json"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(file("a.json"), file("b.json"));
 }
 
 TEST_F(Readings, WideFileOfReadingsIsWarnedAbout) {
