@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <istream>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/failure.h"
+#include "core/huge_pages.h"
 
 #if defined(_OPENMP)
 #include <omp.h>
@@ -38,8 +40,11 @@ template <typename Out, typename Parse, typename Merge>
   const std::size_t batch = static_cast<std::size_t>(std::max(2, 2 * threads));
   // Two batches of text (being parsed, being read) and two of parsed chunks (being parsed,
   // being merged), reused throughout: fresh buffers would be page faults and zero-filling.
+  struct Release {
+    void operator()(char* p) const { ::operator delete (p, std::align_val_t{kHugePageBytes}); }
+  };
   struct Text {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char, Release> bytes;
     std::size_t capacity = 0;
     std::size_t length = 0;
     std::string_view view() const { return {bytes.get(), length}; }
@@ -59,24 +64,31 @@ template <typename Out, typename Parse, typename Merge>
       Text& text = batch_texts[filled];
       const auto reserve = [&](std::size_t bytes) {
         if (text.capacity >= bytes) return;
-        auto bigger = std::make_unique_for_overwrite<char[]>(bytes);
+        // Whole huge pages: a chunk's buffer then costs two page faults instead of a thousand.
+        bytes = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+        std::unique_ptr<char, Release> bigger(
+            static_cast<char*>(::operator new (bytes, std::align_val_t{kHugePageBytes})));
+        advise_huge_pages(bigger.get(), bytes);
         std::copy_n(text.bytes.get(), text.length, bigger.get());
         text.bytes = std::move(bigger);
         text.capacity = bytes;
       };
       text.length = 0;
-      reserve(carry.size() + kLineChunkBytes);
+      reserve(std::max(carry.size(), kLineChunkBytes));
       std::copy(carry.begin(), carry.end(), text.bytes.get());
       text.length = carry.size();
       carry.clear();
-      // A line longer than a chunk makes its chunk longer.
+      // A line longer than a chunk makes its chunk longer; otherwise a chunk with the carried
+      // start of a line stays within kLineChunkBytes, so that its buffer is never replaced.
       for (;;) {
-        reserve(text.length + kLineChunkBytes);
-        input.read(text.bytes.get() + text.length, static_cast<std::streamsize>(kLineChunkBytes));
+        const std::size_t want =
+            text.length < kLineChunkBytes / 2 ? kLineChunkBytes - text.length : kLineChunkBytes;
+        reserve(text.length + want);
+        input.read(text.bytes.get() + text.length, static_cast<std::streamsize>(want));
         const auto got = static_cast<std::size_t>(input.gcount());
         const std::size_t scanned = text.length;
         text.length += got;
-        if (got < kLineChunkBytes) {
+        if (got < want) {
           read_failed = input.bad();
           at_end = true;
           break;
