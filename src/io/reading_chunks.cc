@@ -87,9 +87,11 @@ Status ChunkMerger::merge(ParsedChunk& chunk) {
   if (local_ids_) {
     global_.resize(chunk.ids.size());
     for (std::size_t i = 0; i < chunk.ids.size(); ++i) global_[i] = totals_.building(chunk.ids[i]);
-    for (const ParsedReading& r : chunk.readings) totals_.add(global_[r.building], r.at, r.value);
+    for (const ParsedReading& r : chunk.readings)
+      if (auto added = totals_.add(global_[r.building], r.at, r.value); !added) return added;
   } else {
-    for (const ParsedReading& r : chunk.readings) totals_.add(r.building, r.at, r.value);
+    for (const ParsedReading& r : chunk.readings)
+      if (auto added = totals_.add(r.building, r.at, r.value); !added) return added;
   }
   kept_rows_ += chunk.kept_rows;
   if (chunk.failure)

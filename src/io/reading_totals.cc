@@ -41,9 +41,15 @@ std::uint32_t ReadingTotals::building(std::string_view id) {
   return it->second;
 }
 
-ReadingTotals::Day& ReadingTotals::day_of(Building& building, std::int64_t day) {
-  if (building.last != nullptr && building.last_day == day) return *building.last;
+ReadingTotals::Day* ReadingTotals::day_of(Building& building, std::int64_t day) {
+  if (building.last != nullptr && building.last_day == day) return building.last;
   std::vector<Day>& days = building.days;
+  if (!days.empty()) {
+    const std::int64_t first = std::min(building.first_day, day);
+    const std::int64_t last =
+        std::max(building.first_day + static_cast<std::int64_t>(days.size()) - 1, day);
+    if (last - first + 1 > kMaxSpanDays) return nullptr;
+  }
   if (days.empty()) {
     building.first_day = day;
     days.emplace_back();
@@ -59,14 +65,20 @@ ReadingTotals::Day& ReadingTotals::day_of(Building& building, std::int64_t day) 
   }
   building.last_day = day;
   building.last = &days[static_cast<std::size_t>(day - building.first_day)];
-  return *building.last;
+  return building.last;
 }
 
-void ReadingTotals::add(std::uint32_t index, Minute at, double value) {
+Status ReadingTotals::add(std::uint32_t index, Minute at, double value) {
   Building& building = buildings_[index];
   const std::int64_t day = floor_div(at, kMinutesPerDay);
   const auto minute = static_cast<std::uint32_t>(at - day * kMinutesPerDay);
-  Day& cell = day_of(building, day);
+  Day* const found = day_of(building, day);
+  if (found == nullptr)
+    return fail(fmt::format(
+        "Building '{}' has readings more than {} years apart ({} and {}): check the times",
+        building.id, kMaxSpanDays / 366, minute_text(building.first_day * kMinutesPerDay),
+        minute_text(at)));
+  Day& cell = *found;
   ++readings_;
   std::uint64_t& word = cell.seen[minute / 64];
   const std::uint64_t bit = std::uint64_t{1} << (minute % 64);
@@ -75,15 +87,16 @@ void ReadingTotals::add(std::uint32_t index, Minute at, double value) {
       first_repeated_ = building.id;
       first_repeated_at_ = at;
     }
-    return;
+    return {};
   }
   word |= bit;
-  if (std::isnan(value)) return;
+  if (std::isnan(value)) return {};
   ++present_;
   cell.sum += value;
   ++cell.present;
   cell.hours |= std::uint32_t{1} << (minute / 60);
   building.hour_sum[minute / 60] += value;
+  return {};
 }
 
 Minute ReadingTotals::interval(const Building& building) {

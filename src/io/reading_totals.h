@@ -26,7 +26,11 @@ class ReadingTotals {
   std::uint32_t building(std::string_view id);
   // Adds a reading of `value` kWh (NaN: a missing reading) to the interval starting at minute
   // `at`. A second reading of the same building and minute is counted as repeated and left out.
-  void add(std::uint32_t building, Minute at, double value);
+  // Fails, adding nothing, when the building's readings would span more than kMaxSpanDays: one
+  // mistyped year would otherwise cost memory for every day in between.
+  [[nodiscard]] Status add(std::uint32_t building, Minute at, double value);
+
+  static constexpr std::int64_t kMaxSpanDays = 100 * 366;
 
   std::size_t buildings() const { return buildings_.size(); }
   std::uint64_t readings() const { return readings_; }
@@ -58,7 +62,8 @@ class ReadingTotals {
     Day* last = nullptr;  // the day of the previous reading: readings come in runs
     std::int64_t last_day = 0;
   };
-  Day& day_of(Building& building, std::int64_t day);
+  // The building's cell for `day`; null when it would make the span too long.
+  Day* day_of(Building& building, std::int64_t day);
   // Most common step in minutes between the building's readings; 0 with fewer than two.
   static Minute interval(const Building& building);
 

@@ -199,6 +199,12 @@ TEST_F(Readings, BadReadingsFailWithTheirCause) {
        {"--layout", "long"},
        1,
        "Line 4: the value '1.5 kWh' in column 'kwh' is not a number"},
+      {"mistyped year",
+       good + "A,0024-01-01 01:00,3\n",
+       {"--layout", "long"},
+       1,
+       "Building 'A' has readings more than 100 years apart (2024-01-01 00:00 and 0024-01-01 "
+       "01:00): check the times"},
       {"filter matching nothing",
        good,
        {"--layout", "long", "--filter", "id=B"},
