@@ -224,7 +224,12 @@ Result<LoadedBuildings> ReadingTotals::table(Period period, double min_coverage)
   if (left_out > 0)
     log::warn("{} building(s) have no {} with enough readings and are left out (first: '{}')",
               left_out, period == Period::Month ? "month" : "hour", first_left_out);
-  if (loaded.buildings.empty()) return fail("No building has enough readings for a profile");
+  if (loaded.buildings.empty())
+    return fail(period == Period::Month
+                    ? fmt::format("No building has a month whose readings cover at least {} of "
+                                  "it (--min-coverage)",
+                                  min_coverage)
+                    : std::string("No building has a reading with a value"));
   return loaded;
 }
 
