@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <unordered_set>
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/log.h"
 #include "io/reading_readers.h"
@@ -41,14 +44,32 @@ void warn_about_wide_rows(const BuildingTable& buildings) {
         buildings.building_id(0));
     return;
   }
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(buildings.size());
+  // Sorting (hash, row) pairs costs 16 bytes a row; a hash set of the identifiers would cost
+  // several times that on the largest inputs.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keys(buildings.size());
+  const std::hash<std::string_view> hash;
+  for (std::size_t r = 0; r < buildings.size(); ++r) keys[r] = {hash(buildings.building_id(r)), r};
+  std::ranges::sort(keys);
   std::uint64_t repeated = 0;
-  std::string_view first;
-  for (std::size_t r = 0; r < buildings.size(); ++r) {
-    if (seen.insert(buildings.building_id(r)).second) continue;
-    if (repeated++ == 0) first = buildings.building_id(r);
+  std::size_t first_row = buildings.size();
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t end = i + 1;
+    while (end < keys.size() && keys[end].first == keys[i].first) ++end;
+    // Rows of one hash in row order: a row repeats an id when an earlier one has it (almost
+    // always the run's first; anything else is a hash collision).
+    for (std::size_t j = i + 1; j < end; ++j) {
+      const std::string_view id = buildings.building_id(keys[j].second);
+      for (std::size_t k = i; k < j; ++k) {
+        if (buildings.building_id(keys[k].second) != id) continue;
+        ++repeated;
+        first_row = std::min(first_row, keys[j].second);
+        break;
+      }
+    }
+    i = end;
   }
+  const std::string_view first =
+      repeated > 0 ? buildings.building_id(first_row) : std::string_view();
   if (repeated > 0)
     log::warn(
         "{} row(s) repeat a building id of an earlier row (first: '{}'): if a row is one "
