@@ -19,13 +19,24 @@
 #include "core/log.h"
 #include "core/number_text.h"
 #include "io/building_loader.h"
+#include "io/cell_warnings.h"
 #include "io/column_lookup.h"
 #include "io/month_columns.h"
 
 namespace tuq {
 namespace {
 
-const char* profile_name(Profile profile) { return profile == Profile::Shape ? "shape" : "size"; }
+const char* profile_name(Profile profile) {
+  switch (profile) {
+    case Profile::Shape:
+      return "shape";
+    case Profile::Daily:
+      return "daily";
+    case Profile::Size:
+      break;
+  }
+  return "size";
+}
 
 // The state of one run once its features are reduced: what the clusterings start from.
 struct Prepared {
@@ -36,33 +47,6 @@ struct Prepared {
   Reduced reduced;
   std::optional<std::size_t> sort_column;
 };
-
-// Says what the input hides: cells filled with a mean, cells that are not numbers, and
-// headers that look like months but are not read as months.
-void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size_t>& features) {
-  const auto& names = loaded.value_columns;
-  std::vector<char> feature(names.size(), 0);
-  for (std::size_t j : features) feature[j] = 1;
-  for (std::size_t j = 0; j < names.size(); ++j) {
-    const CellIssues& issues = loaded.cell_issues[j];
-    if (feature[j] && issues.empty > 0)
-      log::warn("Column '{}': {} empty cell(s) filled with the column mean for clustering",
-                names[j], issues.empty);
-    if (issues.not_numbers > 0)
-      log::warn(
-          "Column '{}': {} cell(s) are not plain numbers and count as missing (first: "
-          "\"{}\" on line {})",
-          names[j], issues.not_numbers, issues.first_text, issues.first_line);
-  }
-  if (std::ranges::any_of(names, [](const std::string& n) { return is_month_column(n); })) return;
-  const auto dated =
-      std::ranges::find_if(names, [](const std::string& n) { return looks_like_date(n); });
-  if (dated != names.end())
-    log::warn(
-        "No month columns recognised: headers like '{}' look like dates, but month columns "
-        "are read only in the form MM-YYYY (01-2024 .. 12-2024)",
-        *dated);
-}
 
 // Largest magnitude a value may have. A column's sum of squared deviations over n rows is at
 // most n times the largest square, so up to 10^8 rows of values within 1e150 keep every sum,
@@ -84,14 +68,12 @@ Status check_magnitudes(const LoadedBuildings& loaded) {
   return {};
 }
 
-Result<Prepared> prepare(std::istream& input, Profile profile,
+Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
                          const std::optional<std::string>& columns,
                          const std::optional<std::string>& sort_by) {
-  auto loaded = load_buildings(input);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  if (auto checked = check_magnitudes(*loaded); !checked)
+  if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
-  Prepared run{std::move(*loaded), {}, {}, {}, std::nullopt};
+  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;
 
@@ -114,6 +96,19 @@ Result<Prepared> prepare(std::istream& input, Profile profile,
     run.clustered_rows.resize(buildings.size());
     std::iota(run.clustered_rows.begin(), run.clustered_rows.end(), std::size_t{0});
     auto features = standardise(buildings, value_columns, selected);
+    if (!features) return std::unexpected(std::move(features.error()));
+    run.features = std::move(*features);
+  } else if (profile == Profile::Daily) {
+    warn_about_cells(run.loaded, selected);
+    ShapeProfiles shapes = daily_profiles(buildings, selected);
+    if (shapes.table.empty()) return fail("No building has hour values with a positive mean");
+    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
+      log::warn(
+          "{} building(s) without hour values or with a mean hour of 0 are left out of the "
+          "clustering (rated 0)",
+          skipped);
+    run.clustered_rows = std::move(shapes.source_row);
+    auto features = standardise(shapes.table, value_columns, selected);
     if (!features) return std::unexpected(std::move(features.error()));
     run.features = std::move(*features);
   } else {
@@ -250,8 +245,9 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
 
 }  // namespace
 
-Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisSettings& settings) {
-  auto prepared = prepare(input, settings.profile, settings.columns, settings.sort_by);
+Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
+                                            const AnalysisSettings& settings) {
+  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, settings.sort_by);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   const BuildingTable& buildings = run.loaded.buildings;
@@ -289,8 +285,8 @@ Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisS
   return result;
 }
 
-Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settings) {
-  auto prepared = prepare(input, settings.profile, settings.columns, std::nullopt);
+Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& settings) {
+  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, std::nullopt);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   const FeatureMatrix& matrix = run.reduced.matrix;

@@ -3,21 +3,22 @@
 // that holds the state of a run; every stage it calls is a plain function.
 
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_result.h"
 #include "core/failure.h"
+#include "io/building_loader.h"
 
 namespace tuq {
 
 inline constexpr std::uint64_t kDefaultClusters = 5;
 
-// What the features describe: the consumption as it is (size dominates) or each building's
-// months relative to its own mean month (the shape of its year).
-enum class Profile { Size, Shape };
+// What the features describe: the consumption as it is (size dominates), each building's
+// months relative to its own mean month (the shape of its year), or each building's hours of
+// the day relative to its own mean hour (the shape of its day; the table holds hours).
+enum class Profile { Size, Shape, Daily };
 
 struct AnalysisSettings {
   std::uint64_t clusters = kDefaultClusters;  // capped at the number of buildings clustered
@@ -27,9 +28,9 @@ struct AnalysisSettings {
   std::optional<std::uint64_t> silhouette_sample;  // rows to score on; none = every row
 };
 
-// Loads the CSV from `input` and analyses it. The first failing stage ends the run and its
-// failure is returned unchanged.
-[[nodiscard]] Result<AnalysisResult> run_cluster_analysis(std::istream& input,
+// Analyses the loaded buildings. The first failing stage ends the run and its failure is
+// returned unchanged.
+[[nodiscard]] Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
                                                           const AnalysisSettings& settings);
 
 // Above this many buildings a sweep scores a sample of this many rows unless told otherwise.
@@ -60,6 +61,7 @@ struct SweepResult {
 
 // Loads, prepares and reduces the features once, then clusters them for every k in
 // [min_clusters, max_clusters] exactly as run_cluster_analysis does and scores each.
-[[nodiscard]] Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settings);
+[[nodiscard]] Result<SweepResult> run_k_sweep(LoadedBuildings loaded,
+                                              const SweepSettings& settings);
 
 }  // namespace tuq

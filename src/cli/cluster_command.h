@@ -11,6 +11,7 @@
 
 #include "analysis/pipeline.h"
 #include "core/failure.h"
+#include "io/input_layout.h"
 
 namespace tuq::cli {
 
@@ -25,6 +26,7 @@ struct ClusterOptions {
   Profile profile = Profile::Size;
   std::optional<std::uint64_t> silhouette_sample;
   std::optional<std::filesystem::path> report;  // HTML report of the run
+  InputOptions reading;                         // how the input is laid out and read
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,
