@@ -85,7 +85,8 @@ class BoundedRun {
   KMeansRunOutcome run(int max_iterations, double tolerance) {
     int iteration = 0;
     FeatureMatrix assigned_with = centres_;
-    while (iteration < max_iterations) {
+    // At least the first pass, which writes every row's label and bounds in the reused arrays.
+    while (iteration < std::max(1, max_iterations)) {
       ++iteration;
       assigned_with = centres_;
       if (iteration == 1)
