@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "analysis/analysis_result.h"
+#include "analysis/cluster_model.h"
+#include "analysis/profile.h"
 #include "core/failure.h"
 
 namespace tuq {
 
 inline constexpr std::uint64_t kDefaultClusters = 5;
-
-// What the features describe: the consumption as it is (size dominates) or each building's
-// months relative to its own mean month (the shape of its year).
-enum class Profile { Size, Shape };
 
 struct AnalysisSettings {
   std::uint64_t clusters = kDefaultClusters;  // capped at the number of buildings clustered
@@ -31,6 +29,12 @@ struct AnalysisSettings {
 // failure is returned unchanged.
 [[nodiscard]] Result<AnalysisResult> run_cluster_analysis(std::istream& input,
                                                           const AnalysisSettings& settings);
+
+// Places every building of `input` in the clusters of `model` without clustering again: the
+// model's features are found by name (a month column of another year by its month), scaled,
+// projected and each building goes to the nearest centre. Fails naming the features the
+// input lacks.
+[[nodiscard]] Result<AnalysisResult> run_assignment(std::istream& input, const ClusterModel& model);
 
 // Above this many buildings a sweep scores a sample of this many rows unless told otherwise.
 inline constexpr std::uint64_t kSweepExactRows = 100'000;

@@ -24,7 +24,9 @@ struct ClusterOptions {
   std::optional<std::string> columns;
   Profile profile = Profile::Size;
   std::optional<std::uint64_t> silhouette_sample;
-  std::optional<std::filesystem::path> report;  // HTML report of the run
+  std::optional<std::filesystem::path> report;      // HTML report of the run
+  std::optional<std::filesystem::path> buildings;   // per-building table (CSV)
+  std::optional<std::filesystem::path> save_model;  // the model, to place other inputs
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

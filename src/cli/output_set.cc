@@ -36,6 +36,12 @@ Failure worded(OutputKind kind, const fs::path& path, Step step, Failure cause) 
                      Failure("Failed to write statistics file: " + shown, std::move(cause)));
     case OutputKind::Report:
       return Failure("Failed to write report: " + shown, std::move(cause));
+    case OutputKind::Buildings:
+      return Failure("Failed to write the per-building table: " + shown, std::move(cause));
+    case OutputKind::Model:
+      return Failure("Failed to write model: " + shown, std::move(cause));
+    case OutputKind::Moves:
+      return Failure("Failed to write the moves table: " + shown, std::move(cause));
     case OutputKind::ClusteredCsv:
       switch (step) {
         case Step::Create:
@@ -67,6 +73,12 @@ std::string written_line(OutputKind kind, const fs::path& path) {
       return "Report written to: " + shown;
     case OutputKind::Sweep:
       return "Sweep written to: " + shown;
+    case OutputKind::Buildings:
+      return "Per-building table written to: " + shown;
+    case OutputKind::Model:
+      return "Model written to: " + shown;
+    case OutputKind::Moves:
+      return "Moves written to: " + shown;
   }
   return shown;
 }
