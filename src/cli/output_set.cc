@@ -243,6 +243,10 @@ Status OutputSet::check_one(Output& output, std::size_t index) {
   if (output.existing && output.kind != OutputKind::ClusteredCsv &&
       ::stat(input_.c_str(), &input) == 0 && same_inode(*output.existing, input))
     return refuse(Failure("Refusing to overwrite the input file"));
+  for (const fs::path& other : inputs_)
+    if (output.existing && ::stat(other.c_str(), &input) == 0 &&
+        same_inode(*output.existing, input))
+      return refuse(Failure("Refusing to overwrite an input file: " + display_path(other)));
 
   // Our own standard output or error (/dev/stdout, or the file it is redirected to) is written
   // through that stream: reopening it would truncate the log lines it already holds, and a

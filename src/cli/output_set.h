@@ -46,6 +46,8 @@ class OutputSet {
   OutputSet& operator=(const OutputSet&) = delete;
   ~OutputSet();
 
+  // Another file the run reads (a second input, a model), which no output may replace.
+  void add_input(std::filesystem::path input) { inputs_.push_back(std::move(input)); }
   // Registers an output; the order of the calls is the order of the log lines, and the first
   // output is the one the others describe.
   void add(const std::filesystem::path& path, OutputKind kind);
@@ -72,6 +74,7 @@ class OutputSet {
   Status put_in_place();
 
   std::filesystem::path input_;
+  std::vector<std::filesystem::path> inputs_;  // beside input_
   std::vector<Output> outputs_;
 };
 

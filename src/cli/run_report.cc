@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "cli/cluster_labels.h"
+
 namespace tuq::cli {
 namespace {
 
@@ -70,18 +72,27 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
     const auto& [name, summary] = result.summary[position];
     report::ClusterReport cluster;
     cluster.name = name;
-    cluster.rating = position + 1;
+    cluster.label = cluster_label(summary);
+    // "cluster_{rating}": an assignment may leave a rating without members, so the position
+    // is not always the rating.
+    cluster.rating = std::stoull(name.substr(name.find('_') + 1));
     cluster.size = summary.size;
     cluster.mean_annual_kwh = summary.mean_cooling;
     cluster.monthly_kwh = summary.monthly_pattern;
     cluster.peak_month = summary.peak_cooling_month;
     cluster.first_members = members[cluster.rating];
     cluster.member_count = summary.size;
-    if (position < result.details.silhouette_by_rating.size())
-      fill_silhouette(cluster, result.details.silhouette_by_rating[position]);
+    if (cluster.rating - 1 < result.details.silhouette_by_rating.size())
+      fill_silhouette(cluster, result.details.silhouette_by_rating[cluster.rating - 1]);
     input.clusters_detail.push_back(std::move(cluster));
   }
   return input;
+}
+
+void apply_labels(report::ReportInput& input, const std::map<std::uint64_t, std::string>& labels) {
+  for (report::ClusterReport& cluster : input.clusters_detail)
+    if (const auto found = labels.find(cluster.rating); found != labels.end())
+      cluster.label = found->second;
 }
 
 report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,

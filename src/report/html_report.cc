@@ -225,6 +225,25 @@ void sweep_section(std::string& out, const ReportInput& in) {
   out += "</section>\n";
 }
 
+void moves_section(std::string& out, const ReportInput& in) {
+  out += "<section id=\"moves\">\n<h2>Moves between the files</h2>\n";
+  put(out,
+      "<p class=\"note\">{} buildings are in both {} and this file; {} changed cluster. Rows: "
+      "the cluster in the older file; columns: the cluster in this one.</p>\n",
+      grouped(in.shared), escape_html(in.moves_from), grouped(in.moved));
+  out += "<table class=\"moves\">\n<tr><th>old \\ new</th>";
+  for (std::size_t j = 0; j < in.moves.size(); ++j)
+    put(out, "<th class=\"num\">{} {}</th>", j, escape_html(in.move_labels[j]));
+  out += "</tr>\n";
+  for (std::size_t i = 0; i < in.moves.size(); ++i) {
+    put(out, "<tr><th>{} {}</th>", i, escape_html(in.move_labels[i]));
+    for (std::size_t j = 0; j < in.moves[i].size(); ++j)
+      put(out, "<td class=\"num\">{}</td>", grouped(in.moves[i][j]));
+    out += "</tr>\n";
+  }
+  out += "</table>\n</section>\n";
+}
+
 void members_section(std::string& out, const std::vector<ClusterReport>& clusters) {
   constexpr std::size_t kColumns = 5;
   out += "<section id=\"members\">\n<h2>Members</h2>\n";
@@ -275,6 +294,7 @@ std::string render_html_report(const ReportInput& in) {
     correlation_section(out, in);
   }
   if (in.command == "sweep" || !in.sweep.empty()) sweep_section(out, in);
+  if (!in.moves.empty()) moves_section(out, in);
   if (has_clustering) members_section(out, in.clusters_detail);
   out += "<footer>Written by tuq_cli.</footer>\n</body>\n</html>\n";
   return out;

@@ -19,6 +19,7 @@ struct RemovedFeature {
 // One rated cluster with its summary.
 struct ClusterReport {
   std::string name;          // "cluster_1"
+  std::string label;         // what its months look like: "winter peak x2.3, Jan", "flat"
   std::uint64_t rating = 0;  // 1-based
   std::uint64_t size = 0;
   double mean_annual_kwh = 0.0;  // mean over members of their month totals
@@ -66,6 +67,12 @@ struct ReportInput {
   std::vector<std::pair<std::string, double>> correlations;
   std::vector<SweepRow> sweep;  // only for "sweep"
   std::optional<std::uint64_t> recommended_k;
+  // Only for "compare": moves[old rating][new rating] of the buildings in both files, ratings
+  // from 0 (not clustered), with a label per rating.
+  std::string moves_from;  // the older input
+  std::vector<std::vector<std::uint64_t>> moves;
+  std::vector<std::string> move_labels;
+  std::uint64_t moved = 0, shared = 0;
 };
 
 }  // namespace tuq::report
