@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/building_figures.h"
+#include "analysis/cluster_indices.h"
 #include "analysis/clustering.h"
 #include "analysis/correlations.h"
 #include "analysis/kmeans.h"
@@ -560,7 +561,10 @@ Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settin
     std::erase(sizes, 0);
     sweep.rows.push_back({k, silhouette, clustering->objective,
                           sizes.empty() ? 0 : *std::ranges::min_element(sizes),
-                          sizes.empty() ? 0 : *std::ranges::max_element(sizes)});
+                          sizes.empty() ? 0 : *std::ranges::max_element(sizes),
+                          davies_bouldin(matrix, clustering->cluster_of_row),
+                          calinski_harabasz(matrix, clustering->cluster_of_row),
+                          bootstrap_stability(matrix, clustering->cluster_of_row, k)});
     const auto& current = sweep.rows.back();
     // Strictly higher only, so a tie keeps the smaller k.
     const bool better = current.silhouette &&
@@ -579,7 +583,28 @@ Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settin
     if (!rated) return std::unexpected(std::move(rated.error()));
     sweep.details = describe(run, settings.profile, best_clusters, rated->rating_of_row,
                              sweep.silhouette_sample, best_scored);
+    sweep.summary = std::move(rated->summary);
   }
+  // The first k with the best value of each figure (so ties keep the smaller k).
+  const auto prefer = [&](auto figure, bool higher) {
+    std::optional<std::uint64_t> k;
+    std::optional<double> best_value;
+    for (const SweepRow& row : sweep.rows) {
+      const std::optional<double> value = figure(row);
+      if (!value || std::isnan(*value)) continue;
+      if (!best_value || (higher ? *value > *best_value : *value < *best_value)) {
+        best_value = value;
+        k = row.clusters;
+      }
+    }
+    return k;
+  };
+  sweep.preferred.silhouette = sweep.recommended;
+  sweep.preferred.davies_bouldin =
+      prefer([](const SweepRow& r) { return r.davies_bouldin; }, false);
+  sweep.preferred.calinski_harabasz =
+      prefer([](const SweepRow& r) { return r.calinski_harabasz; }, true);
+  sweep.preferred.stability = prefer([](const SweepRow& r) { return r.stability; }, true);
   return sweep;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cli/cluster_labels.h"
+#include "cli/sweep_document.h"
 
 namespace tuq::cli {
 namespace {
@@ -104,9 +105,19 @@ report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
   input.profile = profile == Profile::Shape ? "shape" : "size";
   input.buildings_used = sweep.buildings;
   input.silhouette_sample = sweep.silhouette_sample;
-  for (const SweepRow& row : sweep.rows)
-    input.sweep.push_back({row.clusters, row.silhouette, row.objective, row.smallest, row.largest});
+  for (const SweepRow& row : sweep.rows) {
+    input.sweep.push_back({row.clusters, row.silhouette, row.objective, row.smallest, row.largest,
+                           row.davies_bouldin, row.calinski_harabasz, row.stability});
+    if (sweep.recommended == row.clusters) input.silhouette = row.silhouette;
+  }
   input.recommended_k = sweep.recommended;
+  input.sweep_agreement = agreement(sweep);
+  // The recommended k's clusters, as a cluster run with that k shows them.
+  AnalysisResult best;
+  best.summary = sweep.summary;
+  best.details = sweep.details;
+  const report::ReportInput clusters = cluster_report(best, input_name);
+  input.clusters_detail = clusters.clusters_detail;
   return input;
 }
 

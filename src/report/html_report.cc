@@ -211,16 +211,27 @@ void sweep_section(std::string& out, const ReportInput& in) {
     out +=
         "<table class=\"sweep\">\n<tr><th class=\"num\">k</th><th class=\"num\">silhouette</th>"
         "<th class=\"num\">objective</th><th class=\"num\">smallest cluster</th>"
-        "<th class=\"num\">largest cluster</th></tr>\n";
+        "<th class=\"num\">largest cluster</th><th class=\"num\">Davies-Bouldin</th>"
+        "<th class=\"num\">Calinski-Harabasz</th><th class=\"num\">stability</th></tr>\n";
     for (const auto& row : in.sweep) {
       put(out,
           "<tr{}><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
+          "<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
           "<td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
           in.recommended_k == row.k ? " class=\"recommended\"" : "", row.k,
           optional_fixed(row.silhouette, 4), grouped(row.objective, 4), grouped(row.smallest),
-          grouped(row.largest));
+          grouped(row.largest), optional_fixed(row.davies_bouldin, 4),
+          optional_fixed(row.calinski_harabasz, 2), optional_fixed(row.stability, 4));
     }
     out += "</table>\n";
+    out +=
+        "<p class=\"note\">Davies-Bouldin: lower is better; Calinski-Harabasz: higher is "
+        "better (both Euclidean, on the clustered data). Stability: the mean adjusted Rand index "
+        "of the clustering against clusterings of 10 seeded bootstrap resamples (1 = the same "
+        "clusters every time).</p>\n";
+    if (in.recommended_k && !in.sweep_agreement.empty())
+      put(out, "<p>Recommended k = {} (highest silhouette; {}).</p>\n", *in.recommended_k,
+          escape_html(in.sweep_agreement));
   }
   out += "</section>\n";
 }

@@ -44,6 +44,7 @@ struct SweepRow {
   std::optional<double> silhouette;
   double objective = 0.0;                   // K-means objective at this k
   std::uint64_t smallest = 0, largest = 0;  // cluster sizes
+  std::optional<double> davies_bouldin, calinski_harabasz, stability;
 };
 
 struct ReportInput {
@@ -67,6 +68,7 @@ struct ReportInput {
   std::vector<std::pair<std::string, double>> correlations;
   std::vector<SweepRow> sweep;  // only for "sweep"
   std::optional<std::uint64_t> recommended_k;
+  std::string sweep_agreement;  // which other figures prefer the recommended k
   // Only for "compare": moves[old rating][new rating] of the buildings in both files, ratings
   // from 0 (not clustered), with a label per rating.
   std::string moves_from;  // the older input
