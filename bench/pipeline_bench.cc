@@ -18,6 +18,7 @@
 #include "analysis/pca.h"
 #include "analysis/silhouette.h"
 #include "analysis/standardise.h"
+#include "analysis/vector_level.h"
 #include "io/building_loader.h"
 
 namespace {
@@ -158,6 +159,17 @@ void BM_Silhouette(benchmark::State& state) {
   state.counters["square_roots"] = n * (n - 1) / 2;
 }
 
+// The same on the AVX2 path, forced on a machine that runs wider vectors: what the AVX2 kernels
+// do here, beside the widest path; an AVX2-only machine runs it as BM_Silhouette.
+void BM_SilhouetteAvx2(benchmark::State& state) {
+  if (use_vector_level(VectorLevel::kAvx2) != VectorLevel::kAvx2) {
+    use_vector_level(widest_vector_level());
+    return state.SkipWithError("no AVX2 on this machine");
+  }
+  BM_Silhouette(state);
+  use_vector_level(widest_vector_level());
+}
+
 BENCHMARK(BM_Load)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareFeatures)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pca)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
@@ -168,6 +180,7 @@ BENCHMARK(BM_Silhouette)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_SilhouetteAvx2)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

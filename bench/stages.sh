@@ -40,7 +40,8 @@ for b in limits["benchmarks"]:
 rate_of = {"bytes_read": "BM_MemoryRead", "fmas": "BM_Fma", "square_roots": "BM_Sqrt"}
 labels = {"BM_Load": "Load CSV", "BM_PrepareFeatures": "Feature preparation",
           "BM_Pca": "PCA", "BM_KMeans": "K-means (10 runs)",
-          "BM_Silhouette": "Silhouette (exact)"}
+          "BM_Silhouette": "Silhouette (exact)",
+          "BM_SilhouetteAvx2": "Silhouette (exact), AVX2 path forced"}
 to_seconds = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 rows = []
@@ -56,7 +57,7 @@ for threads in (1, 2):
         note = ""
         if name == "BM_KMeans":
             note = f"iteration = x{seconds / floors['bytes_read']:.2f} of a pass over the reduced matrix"
-        if name == "BM_Silhouette":
+        if name.startswith("BM_Silhouette"):
             n = int(size)
             all_pairs = n * n / best[("BM_Sqrt", threads)]
             note = f"x{seconds / all_pairs:.2f} of the time of n^2 square roots"

@@ -223,12 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tuq::AnalysisSettings settings =
       settings_from(data, loaded ? loaded->value_columns : std::vector<std::string>{});
 
-  std::istringstream input(csv);
-  const auto result = tuq::run_cluster_analysis(input, settings);
-  if (!loaded) {
-    require(!result.has_value(), "an input the loader rejects fails the run");
-    return 0;
-  }
+  if (!loaded) return 0;
+  const auto result = tuq::run_cluster_analysis(*loaded, settings);
   if (result) check(*loaded, settings, *result);
   return 0;
 }

@@ -7,10 +7,42 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/kmeans_bounds.h"
 #include "analysis/parallel_work.h"
+#include "core/huge_pages.h"
 
 namespace tuq {
 namespace {
+
+template <typename T>
+std::unique_ptr<T[]> uncleared(std::size_t count) {
+  auto data = std::make_unique_for_overwrite<T[]>(count);
+  advise_huge_pages(data.get(), sizeof(T) * count);
+  return data;
+}
+
+}  // namespace
+
+KMeansWorkspace::KMeansWorkspace(const ColumnData& data, std::size_t k)
+    : n_(data.rows()),
+      k_(k),
+      m_(data.cols()),
+      label_(uncleared<std::uint32_t>(n_)),
+      upper_(uncleared<double>(n_)),
+      lower_(uncleared<double>(n_)),
+      chunk_sums_(chunk_count(n_) * k_ * m_),
+      chunk_counts_(chunk_count(n_) * k_),
+      scratch_(worth_threads(n_ * k_ * m_) ? max_threads() : 1) {
+  // Sized to the longest chunk: a small input needs no full chunk's list.
+  for (Scratch& scratch : scratch_) {
+    scratch.pending.resize(std::min(kChunk, n_));
+    scratch.rows.resize(kBlock * m_);
+  }
+  // Centres stay inside the bounding box of the rows (seeds are rows, updates are convex
+  // combinations), so no distance exceeds the widest column span.
+  for (std::size_t j = 0; j < m_; ++j)
+    span_ = std::max(span_, data.col(j).maxCoeff() - data.col(j).minCoeff());
+}
 
 // One run of m_k-means from the given centres, with Hamerly's bounds (G. Hamerly, "Making
 // k-means even faster", SDM 2010), the lower bound lowered by the largest movement among the
@@ -26,7 +58,8 @@ namespace {
 // as a full search in every iteration.
 class BoundedRun {
  public:
-  BoundedRun(const ColumnData& data, const FeatureMatrix& rows, FeatureMatrix centres)
+  BoundedRun(const ColumnData& data, const FeatureMatrix& rows, FeatureMatrix centres,
+             KMeansWorkspace& workspace)
       : data_(data),
         rows_(rows),
         n_(data.rows()),
@@ -35,33 +68,25 @@ class BoundedRun {
         chunks_(chunk_count(n_)),
         parallel_(worth_threads(n_ * k_ * m_)),
         centres_(std::move(centres)),
-        label_(n_),
-        upper_(n_),
-        lower_(n_),
+        label_(workspace.label_.get()),
+        upper_(workspace.upper_.get()),
+        lower_(workspace.lower_.get()),
         drift_(k_, 0.0),
         other_drift_(k_, 0.0),
         moved_(k_, 0.0),
         shift_(k_, 0.0),
+        span_(workspace.span_),
         sums_(k_ * m_, 0.0),
         counts_(k_, 0),
-        chunk_sums_(chunks_ * k_ * m_),
-        chunk_counts_(chunks_ * k_),
-        scratch_(parallel_ ? max_threads() : 1) {
-    // Sized to the longest chunk: a small input needs no full chunk's list.
-    for (Scratch& scratch : scratch_) {
-      scratch.pending.resize(std::min(kChunk, n_));
-      scratch.rows.resize(kBlock * m_);
-    }
-    // Centres stay inside the bounding box of the rows (seeds are rows, updates are convex
-    // combinations), so no distance exceeds the widest column span.
-    for (std::size_t j = 0; j < m_; ++j)
-      span_ = std::max(span_, data_.col(j).maxCoeff() - data_.col(j).minCoeff());
-  }
+        chunk_sums_(workspace.chunk_sums_),
+        chunk_counts_(workspace.chunk_counts_),
+        scratch_(workspace.scratch_) {}
 
   KMeansRunOutcome run(int max_iterations, double tolerance) {
     int iteration = 0;
     FeatureMatrix assigned_with = centres_;
-    while (iteration < max_iterations) {
+    // At least the first pass, which writes every row's label and bounds in the reused arrays.
+    while (iteration < std::max(1, max_iterations)) {
       ++iteration;
       assigned_with = centres_;
       if (iteration == 1)
@@ -114,13 +139,8 @@ class BoundedRun {
         // First the bounds alone (three sequential reads a row), then the rows that need a
         // look, gathered into blocks that are searched as the full pass searches: one row at a
         // time, the search over the centres would be a chain of dependent selects.
-        // Written without branches: which rows fail is unpredictable.
-        const double* shift = shift_.data();
-        std::size_t count = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-          pending[count] = static_cast<std::uint32_t>(i);
-          count += !(upper_[i] + shift[label_[i]] < lower_[i]);
-        }
+        const std::size_t count = find_unsettled(label_, upper_, lower_, shift_.data(), k_, begin,
+                                                 end, rows_.data(), m_, pending);
         for (std::size_t first = 0; first < count; first += kBlock) {
           const std::size_t len = std::min(kBlock, count - first);
           gather_rows(rows_.data(), m_, pending + first, len, gathered);
@@ -208,35 +228,29 @@ class BoundedRun {
   const std::size_t n_, m_, k_, chunks_;
   const bool parallel_;  // whether the passes are worth threads
   FeatureMatrix centres_;
-  std::vector<std::uint32_t> label_;
-  // Upper bound to the own centre minus its drift; lower bound to the others plus the own
-  // centre's other_drift.
-  std::vector<double> upper_, lower_;
+  // The workspace's per-row arrays (see KMeansWorkspace).
+  std::uint32_t* label_;
+  double* upper_;
+  double* lower_;
   std::vector<double> drift_;        // cumulative movement of each centre in this run
   std::vector<double> other_drift_;  // per centre: cumulative largest movement of the others
   std::vector<double> moved_;        // movement of each centre in the last update
   std::vector<double> shift_;        // per centre: what the bounds have to stay apart by
   double max_drift_ = 0.0;           // cumulative largest movement per iteration
-  double span_ = 0.0;
+  double span_;
   std::vector<double> sums_;
   std::vector<std::int64_t> counts_;
-  std::vector<double> chunk_sums_;
-  std::vector<std::int64_t> chunk_counts_;
-  // Each thread's rows to search and one gathered block of them (column-major, kBlock rows),
-  // kept for the whole run.
-  struct Scratch {
-    std::vector<std::uint32_t> pending;
-    std::vector<double> rows;
-    std::array<double, kBlock> best, index, second;
-  };
-  std::vector<Scratch> scratch_;
+  std::vector<double>& chunk_sums_;
+  std::vector<std::int64_t>& chunk_counts_;
+  // Each thread's rows to search and one gathered block of them (column-major, kBlock rows).
+  using Scratch = KMeansWorkspace::Scratch;
+  std::vector<Scratch>& scratch_;
 };
 
-}  // namespace
-
 KMeansRunOutcome run_bounded_kmeans(const ColumnData& data, const FeatureMatrix& rows,
-                                    FeatureMatrix centres, int max_iterations, double tolerance) {
-  return BoundedRun(data, rows, std::move(centres)).run(max_iterations, tolerance);
+                                    FeatureMatrix centres, int max_iterations, double tolerance,
+                                    KMeansWorkspace& workspace) {
+  return BoundedRun(data, rows, std::move(centres), workspace).run(max_iterations, tolerance);
 }
 
 }  // namespace tuq

@@ -31,7 +31,8 @@ double uniform01(std::mt19937_64& generator) {
 
 }  // namespace
 
-FeatureMatrix seed_centres(const ColumnData& data, std::size_t k, std::mt19937_64& generator) {
+FeatureMatrix seed_centres(const ColumnData& data, std::size_t k, std::mt19937_64& generator,
+                           std::vector<double>& min_dist) {
   const std::size_t n = data.rows(), m = data.cols();
   FeatureMatrix centres(k, m);
   const auto take_row = [&](std::size_t c, std::size_t row) {
@@ -39,7 +40,7 @@ FeatureMatrix seed_centres(const ColumnData& data, std::size_t k, std::mt19937_6
   };
   std::size_t first = static_cast<std::size_t>(uniform01(generator) * static_cast<double>(n));
   take_row(0, std::min(first, n - 1));
-  std::vector<double> min_dist(n, std::numeric_limits<double>::infinity());
+  min_dist.assign(n, std::numeric_limits<double>::infinity());
   // Threads or not as for the run's own passes, which search k centres a row.
   const bool parallel = worth_threads(n * k * m);
   for (std::size_t c = 1; c < k; ++c) {

@@ -23,13 +23,24 @@
 #include "core/log.h"
 #include "core/number_text.h"
 #include "io/building_loader.h"
+#include "io/cell_warnings.h"
 #include "io/column_lookup.h"
 #include "io/month_columns.h"
 
 namespace tuq {
 namespace {
 
-const char* profile_name(Profile profile) { return profile == Profile::Shape ? "shape" : "size"; }
+const char* profile_name(Profile profile) {
+  switch (profile) {
+    case Profile::Shape:
+      return "shape";
+    case Profile::Daily:
+      return "daily";
+    case Profile::Size:
+      break;
+  }
+  return "size";
+}
 
 // The state of one run once its features are reduced: what the clusterings start from.
 struct Prepared {
@@ -40,33 +51,6 @@ struct Prepared {
   Reduced reduced;
   std::optional<std::size_t> sort_column;
 };
-
-// Says what the input hides: cells filled with a mean, cells that are not numbers, and
-// headers that look like months but are not read as months.
-void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size_t>& features) {
-  const auto& names = loaded.value_columns;
-  std::vector<char> feature(names.size(), 0);
-  for (std::size_t j : features) feature[j] = 1;
-  for (std::size_t j = 0; j < names.size(); ++j) {
-    const CellIssues& issues = loaded.cell_issues[j];
-    if (feature[j] && issues.empty > 0)
-      log::warn("Column '{}': {} empty cell(s) filled with the column mean for clustering",
-                names[j], issues.empty);
-    if (issues.not_numbers > 0)
-      log::warn(
-          "Column '{}': {} cell(s) are not plain numbers and count as missing (first: "
-          "\"{}\" on line {})",
-          names[j], issues.not_numbers, issues.first_text, issues.first_line);
-  }
-  if (std::ranges::any_of(names, [](const std::string& n) { return is_month_column(n); })) return;
-  const auto dated =
-      std::ranges::find_if(names, [](const std::string& n) { return looks_like_date(n); });
-  if (dated != names.end())
-    log::warn(
-        "No month columns recognised: headers like '{}' look like dates, but month columns "
-        "are read only in the form MM-YYYY (01-2024 .. 12-2024)",
-        *dated);
-}
 
 // A kept feature whose cells are often the column mean places those buildings by the mean:
 // said once the kept features are known, over the rows actually clustered.
@@ -118,14 +102,12 @@ Status check_magnitudes(const LoadedBuildings& loaded) {
   return {};
 }
 
-Result<Prepared> prepare(std::istream& input, Profile profile,
+Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
                          const std::optional<std::string>& columns,
                          const std::optional<std::string>& sort_by) {
-  auto loaded = load_buildings(input);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  if (auto checked = check_magnitudes(*loaded); !checked)
+  if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
-  Prepared run{std::move(*loaded), {}, {}, {}, std::nullopt};
+  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;
 
@@ -151,6 +133,20 @@ Result<Prepared> prepare(std::istream& input, Profile profile,
     if (!features) return std::unexpected(std::move(features.error()));
     run.features = std::move(*features);
     warn_about_filled(buildings, value_columns, run.features.kept);
+  } else if (profile == Profile::Daily) {
+    warn_about_cells(run.loaded, selected);
+    ShapeProfiles shapes = daily_profiles(buildings, selected);
+    if (shapes.table.empty()) return fail("No building has hour values with a positive mean");
+    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
+      log::warn(
+          "{} building(s) without hour values or with a mean hour of 0 are left out of the "
+          "clustering (rated 0)",
+          skipped);
+    run.clustered_rows = std::move(shapes.source_row);
+    auto features = standardise(shapes.table, value_columns, selected);
+    if (!features) return std::unexpected(std::move(features.error()));
+    run.features = std::move(*features);
+    warn_about_filled(shapes.table, value_columns, run.features.kept);
   } else {
     // Totals, averages and peaks scale with the size: only the months describe a shape.
     std::erase_if(selected, [&](std::size_t j) { return !is_month_column(value_columns[j]); });
@@ -394,8 +390,9 @@ Result<std::vector<std::size_t>> find_model_features(const std::vector<std::stri
 
 }  // namespace
 
-Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisSettings& settings) {
-  auto prepared = prepare(input, settings.profile, settings.columns, settings.sort_by);
+Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
+                                            const AnalysisSettings& settings) {
+  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, settings.sort_by);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   const BuildingTable& buildings = run.loaded.buildings;
@@ -439,14 +436,16 @@ Result<AnalysisResult> run_cluster_analysis(std::istream& input, const AnalysisS
   return result;
 }
 
-Result<AnalysisResult> run_assignment(std::istream& input, const ClusterModel& model) {
+Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel& model) {
   if (model.centres.rows() == 0 || model.features.empty())
     return fail("The model has no clusters to place buildings in");
-  auto loaded = load_buildings(input);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
-  if (auto checked = check_magnitudes(*loaded); !checked)
+  // A day's shape is relative to the mean over the hours chosen for the clustering, which the
+  // model does not keep.
+  if (model.profile == Profile::Daily)
+    return fail("Buildings cannot be placed with a model of the daily profile");
+  if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
-  Prepared run{std::move(*loaded), {}, {}, {}, std::nullopt};
+  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;
   auto columns = find_model_features(value_columns, model.features);
@@ -522,8 +521,8 @@ Result<AnalysisResult> run_assignment(std::istream& input, const ClusterModel& m
   return result;
 }
 
-Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settings) {
-  auto prepared = prepare(input, settings.profile, settings.columns, std::nullopt);
+Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& settings) {
+  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, std::nullopt);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   const FeatureMatrix& matrix = run.reduced.matrix;

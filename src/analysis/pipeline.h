@@ -3,7 +3,6 @@
 // that holds the state of a run; every stage it calls is a plain function.
 
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "analysis/cluster_model.h"
 #include "analysis/profile.h"
 #include "core/failure.h"
+#include "io/building_loader.h"
 
 namespace tuq {
 
@@ -25,16 +25,18 @@ struct AnalysisSettings {
   std::optional<std::uint64_t> silhouette_sample;  // rows to score on; none = every row
 };
 
-// Loads the CSV from `input` and analyses it. The first failing stage ends the run and its
-// failure is returned unchanged.
-[[nodiscard]] Result<AnalysisResult> run_cluster_analysis(std::istream& input,
+// Analyses the loaded buildings. The first failing stage ends the run and its failure is
+// returned unchanged.
+[[nodiscard]] Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
                                                           const AnalysisSettings& settings);
 
-// Places every building of `input` in the clusters of `model` without clustering again: the
+// Places every loaded building in the clusters of `model` without clustering again: the
 // model's features are found by name (a month column of another year by its month), scaled,
 // projected and each building goes to the nearest centre. Fails naming the features the
 // input lacks.
-[[nodiscard]] Result<AnalysisResult> run_assignment(std::istream& input, const ClusterModel& model);
+// Fails for a model of the daily profile.
+[[nodiscard]] Result<AnalysisResult> run_assignment(LoadedBuildings loaded,
+                                                    const ClusterModel& model);
 
 // Above this many buildings a sweep scores a sample of this many rows unless told otherwise.
 inline constexpr std::uint64_t kSweepExactRows = 100'000;
@@ -77,6 +79,7 @@ struct SweepResult {
 // [min_clusters, max_clusters] exactly as run_cluster_analysis does and scores each: the
 // silhouette, Davies-Bouldin and Calinski-Harabasz on the clustered (reduced) rows, and the
 // stability against kStabilityResamples bootstrap fits.
-[[nodiscard]] Result<SweepResult> run_k_sweep(std::istream& input, const SweepSettings& settings);
+[[nodiscard]] Result<SweepResult> run_k_sweep(LoadedBuildings loaded,
+                                              const SweepSettings& settings);
 
 }  // namespace tuq

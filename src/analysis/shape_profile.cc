@@ -33,4 +33,28 @@ ShapeProfiles shape_profiles(const BuildingTable& buildings) {
   return shapes;
 }
 
+ShapeProfiles daily_profiles(const BuildingTable& buildings, std::span<const std::size_t> slots) {
+  ShapeProfiles shapes{BuildingTable(buildings.month_of_slot()), {}};
+  shapes.table.reserve(buildings.size());
+  for (std::size_t r = 0; r < buildings.size(); ++r) {
+    const std::span<const double> values = buildings.values(r);
+    double sum = 0.0;
+    std::size_t present = 0;
+    for (const std::size_t j : slots) {
+      if (is_missing(values[j])) continue;
+      sum += values[j];
+      ++present;
+    }
+    if (present == 0) continue;
+    const double mean = sum / static_cast<double>(present);
+    if (!(mean > 0.0)) continue;
+    const std::span<double> out = shapes.table.open_row();
+    for (const std::size_t j : slots)
+      if (!is_missing(values[j])) out[j] = values[j] / mean;
+    shapes.table.commit_row(buildings.building_id(r));
+    shapes.source_row.push_back(r);
+  }
+  return shapes;
+}
+
 }  // namespace tuq

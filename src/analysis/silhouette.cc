@@ -1,6 +1,9 @@
 #include "analysis/silhouette.h"
 
 #include <Eigen/Core>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include "analysis/multiversion.h"
 #include "analysis/parallel_work.h"
 #include "analysis/silhouette_internal.h"
+#include "analysis/vector_level.h"
 #include "core/huge_pages.h"
 #include "core/progress.h"
 
@@ -216,44 +220,70 @@ struct LaneSums {
   }
 };
 
-// Rows taken together against each group of 8 partners, sharing the partner's loads.
-constexpr std::size_t kRowsPerPass = 4;
+// The square roots of a group in the width of each path, and how many rows a pass takes
+// together against each group of 8 partners, sharing the partners' loads. With AVX2 four rows
+// spill some sums to the stack and still beat two (about 10 %): the square roots bound it.
+struct BaselineWidth {
+  static constexpr std::size_t kRows = 4;
+  static void sqrt(Group& g) {
+    for (std::size_t k = 0; k < kLanes; ++k) g[k] = std::sqrt(g[k]);
+  }
+};
+#if defined(__x86_64__)
+struct Avx2Width {
+  static constexpr std::size_t kRows = 4;
+  [[gnu::target("avx2")]] static void sqrt(Group& g) {
+    __m256d half[2];
+    std::memcpy(half, &g, sizeof half);
+    half[0] = _mm256_sqrt_pd(half[0]);
+    half[1] = _mm256_sqrt_pd(half[1]);
+    std::memcpy(&g, half, sizeof half);
+  }
+};
+// The element-wise square roots compile to one 8-wide instruction at this width.
+struct Avx512Width : BaselineWidth {};
+#endif
 
-// Distances from kRowsPerPass rows (column j of row r at x[j * kRowsPerPass + r]) to grouped
-// rows [t, t + 8). The squares add in column order, as in every path here; which side is
+// Distances from Width::kRows rows (column j of row r at x[j * kRows + r]) to grouped rows
+// [t, t + 8). The squares add in column order, as in every path here; which side is
 // subtracted from which does not matter, as a - b is exactly -(b - a).
-template <std::size_t Dims>
+template <std::size_t Dims, class Width>
 [[gnu::always_inline]] inline void group_distances(const GroupedRows& grouped, const double* x,
                                                    std::size_t t, Group* out) {
+  constexpr std::size_t kRows = Width::kRows;
   const std::size_t dims = Dims != 0 ? Dims : grouped.dims;
-  Group squares[kRowsPerPass] = {};
+  Group squares[kRows] = {};
   for (std::size_t j = 0; j < dims; ++j) {
     Group y;
     load(y, grouped.column(j) + t);
-    for (std::size_t r = 0; r < kRowsPerPass; ++r) {
-      const Group diff = y - x[j * kRowsPerPass + r];
+    for (std::size_t r = 0; r < kRows; ++r) {
+      const Group diff = y - x[j * kRows + r];
       squares[r] += diff * diff;
     }
   }
-  for (std::size_t r = 0; r < kRowsPerPass; ++r)
-    for (std::size_t k = 0; k < kLanes; ++k) out[r][k] = std::sqrt(squares[r][k]);
+  for (std::size_t r = 0; r < kRows; ++r) {
+    out[r] = squares[r];
+    Width::sqrt(out[r]);
+  }
 }
 
 // One tile of pairs: rows [i0, i1) against partners [t0, t1). Row i's distances go to its
 // sums in `own` in increasing partner order; with `partners`, each distance also goes to the
 // partner's sums, which receive the rows in increasing order. A diagonal tile (one block on
 // both sides) takes each pair once: row i sees partners t >= i (itself too, as a pass over
-// the whole cluster would), the partner side only t > i.
-template <std::size_t Dims>
-TUQ_VECTOR_CLONES void pair_tile(const GroupedRows& grouped, const LaneSums& own,
-                                 const LaneSums* partners, std::size_t i0, std::size_t i1,
-                                 std::size_t t0, std::size_t t1, bool diagonal) {
-  constexpr std::size_t kRows = kRowsPerPass;
+// the whole cluster would), the partner side only t > i. How many rows a pass takes does not
+// change any sum's order, so every width gives the same bits.
+template <std::size_t Dims, class Width>
+[[gnu::always_inline]] inline void pair_tile_body(const GroupedRows& grouped, const LaneSums& own,
+                                                  const LaneSums* partners, std::size_t i0,
+                                                  std::size_t i1, std::size_t t0, std::size_t t1,
+                                                  bool diagonal) {
+  constexpr std::size_t kRows = Width::kRows;
   const std::size_t dims = Dims != 0 ? Dims : grouped.dims;
   std::vector<double> x(std::max<std::size_t>(1, dims) * kRows);
   for (std::size_t ib = i0; ib < i1; ib += kRows) {
     const std::size_t rows = std::min(kRows, i1 - ib);
-    // The padding keeps rows ib..ib+3 readable past the last row.
+    // The padding keeps rows ib..ib+kRows-1 readable past the last row.
     for (std::size_t j = 0; j < dims; ++j)
       for (std::size_t r = 0; r < kRows; ++r) x[j * kRows + r] = grouped.column(j)[ib + r];
 
@@ -299,7 +329,7 @@ TUQ_VECTOR_CLONES void pair_tile(const GroupedRows& grouped, const LaneSums& own
           sums[r][k] = own.at(c, (k + shift) % kLanes, ib + r);
       for (std::size_t t = s0 / kLanes * kLanes; t < s1; t += kLanes) {
         Group d[kRows];
-        group_distances<Dims>(grouped, x.data(), t, d);
+        group_distances<Dims, Width>(grouped, x.data(), t, d);
         if (t >= s0 && t + kLanes <= s1) {
           for (std::size_t r = 0; r < kRows; ++r) sums[r] += d[r];
           if (partners != nullptr)
@@ -328,30 +358,82 @@ TUQ_VECTOR_CLONES void pair_tile(const GroupedRows& grouped, const LaneSums& own
   }
 }
 
+template <std::size_t Dims>
+void pair_tile_baseline(const GroupedRows& grouped, const LaneSums& own, const LaneSums* partners,
+                        std::size_t i0, std::size_t i1, std::size_t t0, std::size_t t1,
+                        bool diagonal) {
+  pair_tile_body<Dims, BaselineWidth>(grouped, own, partners, i0, i1, t0, t1, diagonal);
+}
+#if defined(__x86_64__)
+template <std::size_t Dims>
+[[gnu::target("avx2"), gnu::flatten]] void pair_tile_avx2(const GroupedRows& grouped,
+                                                          const LaneSums& own,
+                                                          const LaneSums* partners, std::size_t i0,
+                                                          std::size_t i1, std::size_t t0,
+                                                          std::size_t t1, bool diagonal) {
+  pair_tile_body<Dims, Avx2Width>(grouped, own, partners, i0, i1, t0, t1, diagonal);
+}
+template <std::size_t Dims>
+[[gnu::target("avx512f"), gnu::flatten]] void pair_tile_avx512(
+    const GroupedRows& grouped, const LaneSums& own, const LaneSums* partners, std::size_t i0,
+    std::size_t i1, std::size_t t0, std::size_t t1, bool diagonal) {
+  pair_tile_body<Dims, Avx512Width>(grouped, own, partners, i0, i1, t0, t1, diagonal);
+}
+#endif
+
 using PairTile = void (*)(const GroupedRows&, const LaneSums&, const LaneSums*, std::size_t,
                           std::size_t, std::size_t, std::size_t, bool);
 
 // Up to 8 columns the column loop is unrolled; the general tile is the same code.
-PairTile pair_tile_for(std::size_t dims) {
+template <template <std::size_t> class Tile>
+PairTile pair_tile_of_width(std::size_t dims) {
   switch (dims) {
     case 1:
-      return pair_tile<1>;
+      return Tile<1>::run;
     case 2:
-      return pair_tile<2>;
+      return Tile<2>::run;
     case 3:
-      return pair_tile<3>;
+      return Tile<3>::run;
     case 4:
-      return pair_tile<4>;
+      return Tile<4>::run;
     case 5:
-      return pair_tile<5>;
+      return Tile<5>::run;
     case 6:
-      return pair_tile<6>;
+      return Tile<6>::run;
     case 7:
-      return pair_tile<7>;
+      return Tile<7>::run;
     case 8:
-      return pair_tile<8>;
+      return Tile<8>::run;
     default:
-      return pair_tile<0>;
+      return Tile<0>::run;
+  }
+}
+
+template <std::size_t Dims>
+struct BaselineTile {
+  static constexpr PairTile run = pair_tile_baseline<Dims>;
+};
+#if defined(__x86_64__)
+template <std::size_t Dims>
+struct Avx2Tile {
+  static constexpr PairTile run = pair_tile_avx2<Dims>;
+};
+template <std::size_t Dims>
+struct Avx512Tile {
+  static constexpr PairTile run = pair_tile_avx512<Dims>;
+};
+#endif
+
+PairTile pair_tile_for(std::size_t dims) {
+  switch (vector_level()) {
+#if defined(__x86_64__)
+    case VectorLevel::kAvx512:
+      return pair_tile_of_width<Avx512Tile>(dims);
+    case VectorLevel::kAvx2:
+      return pair_tile_of_width<Avx2Tile>(dims);
+#endif
+    default:
+      return pair_tile_of_width<BaselineTile>(dims);
   }
 }
 

@@ -51,9 +51,9 @@ void mark_derived(const std::vector<std::string>& names, const std::vector<char>
 }
 
 // The candidate columns centred on their means, packed for the pair products: panels of
-// kPanel columns, each panel row-major (rows x kPanel). The products of one column with a
-// panel's columns then vectorise across the panel, while each pair still adds its own
-// products one row after another.
+// kPanel columns, each panel row-major (rows x kPanel), for a window of consecutive rows at a
+// time. The products of one column with a panel's columns then vectorise across the panel,
+// while each pair still adds its own products one row after another, window after window.
 //
 // The sums are centred (the means first, then the sums of products of deviations): the
 // one-pass form (sums of squares less the squared mean) cancels catastrophically when the
@@ -63,36 +63,50 @@ class CentredColumns {
  public:
   static constexpr std::size_t kPanel = 8;
 
-  CentredColumns(const RawFeatures& raw, const std::vector<std::size_t>& candidates)
-      : rows_(raw.rows()),
+  // Room for windows of up to `window` rows.
+  CentredColumns(const RawFeatures& raw, const std::vector<std::size_t>& candidates,
+                 std::size_t window)
+      : raw_(raw),
+        candidates_(candidates),
         panels_((candidates.size() + kPanel - 1) / kPanel),
-        values_(panels_ * kPanel * rows_, 0.0),
+        window_(window),
+        values_(panels_ * kPanel * window, 0.0),
+        mean_(candidates.size(), 0.0),
         sum_sq_(candidates.size(), 0.0) {
     const std::size_t c = candidates.size();
-    const double n = static_cast<double>(rows_);
-    std::vector<double> mean(c, 0.0);
-    for (std::size_t r = 0; r < rows_; ++r)
-      for (std::size_t a = 0; a < c; ++a) mean[a] += raw(r, candidates[a]);
-    for (std::size_t a = 0; a < c; ++a) mean[a] /= n;
-    for (std::size_t r = 0; r < rows_; ++r) {
+    for (std::size_t r = 0; r < raw.rows(); ++r)
+      for (std::size_t a = 0; a < c; ++a) mean_[a] += raw(r, candidates[a]);
+    for (std::size_t a = 0; a < c; ++a) mean_[a] /= static_cast<double>(raw.rows());
+  }
+
+  // Loads rows [first, first + count), count <= the window; the windows must be loaded in row
+  // order, each once, for sum_sq to be complete and in row order.
+  void load(std::size_t first, std::size_t count) {
+    const std::size_t c = candidates_.size();
+    rows_ = count;
+    for (std::size_t r = 0; r < count; ++r) {
       for (std::size_t a = 0; a < c; ++a) {
-        const double x = raw(r, candidates[a]) - mean[a];
+        const double x = raw_(first + r, candidates_[a]) - mean_[a];
         sum_sq_[a] += x * x;
-        values_[(a / kPanel * rows_ + r) * kPanel + a % kPanel] = x;
+        values_[(a / kPanel * window_ + r) * kPanel + a % kPanel] = x;
       }
     }
   }
 
-  std::size_t rows() const { return rows_; }
+  std::size_t rows() const { return rows_; }  // of the loaded window
   std::size_t panels() const { return panels_; }
   double sum_sq(std::size_t a) const { return sum_sq_[a]; }
-  // Panel p: rows() x kPanel deviations, row-major.
-  const double* panel(std::size_t p) const { return values_.data() + p * kPanel * rows_; }
+  // Panel p of the window: rows() x kPanel deviations, row-major.
+  const double* panel(std::size_t p) const { return values_.data() + p * kPanel * window_; }
 
  private:
-  std::size_t rows_;
+  const RawFeatures& raw_;
+  const std::vector<std::size_t>& candidates_;
   std::size_t panels_;
+  std::size_t window_;
+  std::size_t rows_ = 0;
   std::vector<double> values_;
+  std::vector<double> mean_;
   std::vector<double> sum_sq_;
 };
 
@@ -102,22 +116,26 @@ class CentredColumns {
 constexpr std::size_t kBlockColumns = 32;
 // Rows per pass, so that a panel's rows stay in the first-level cache across the block.
 constexpr std::size_t kRowChunk = 256;
+// Rows of deviations held at a time, and the most memory every pair's sums may take for that.
+constexpr std::size_t kWindowRows = std::size_t{1} << 16;
+constexpr std::size_t kAllPairSumsBytes = std::size_t{64} << 20;
 
-// sums[i * stride + b]: the sum over the rows of the products of the deviations of column
-// first + i (i < count) and column b, for b in the panels from first_panel on. The panels are
-// shared between the threads; each sum is taken by one thread, adding the products in row
-// order, so the bits do not depend on the thread count. Nothing here allocates: an exception
-// cannot leave a parallel region.
+// sums[i * stride + b]: adds to it the products of the deviations of column first + i
+// (i < count) and column b over the loaded window's rows, for b in the panels from first_panel
+// on, after setting it to zero when `start`. The panels are shared between the threads; each
+// sum is taken by one thread, adding the products in row order, so the bits do not depend on
+// the thread count. Nothing here allocates: an exception cannot leave a parallel region.
 void pair_sums(const CentredColumns& x, std::size_t first, std::size_t count,
-               std::size_t first_panel, double* sums, std::size_t stride) {
+               std::size_t first_panel, double* sums, std::size_t stride, bool start) {
   constexpr std::size_t kPanel = CentredColumns::kPanel;
   const std::size_t rows = x.rows();
   const auto panels = static_cast<std::ptrdiff_t>(x.panels());
 #pragma omp parallel for schedule(dynamic, 1)
   for (auto q = static_cast<std::ptrdiff_t>(first_panel); q < panels; ++q) {
     const double* column_b = x.panel(static_cast<std::size_t>(q));
-    for (std::size_t i = 0; i < count; ++i)
-      std::fill_n(sums + i * stride + static_cast<std::size_t>(q) * kPanel, kPanel, 0.0);
+    if (start)
+      for (std::size_t i = 0; i < count; ++i)
+        std::fill_n(sums + i * stride + static_cast<std::size_t>(q) * kPanel, kPanel, 0.0);
     for (std::size_t begin = 0; begin < rows; begin += kRowChunk) {
       const std::size_t end = std::min(rows, begin + kRowChunk);
       for (std::size_t i = 0; i < count; ++i) {
@@ -146,9 +164,32 @@ void mark_redundant(const RawFeatures& raw, const std::vector<std::string>& name
                     std::vector<std::size_t>& removal, std::vector<std::string>& reasons) {
   constexpr std::size_t kPanel = CentredColumns::kPanel;
   const std::size_t c = candidates.size();
-  if (raw.rows() < 2 || c < 2) return;
-  const CentredColumns x(raw, candidates);
-  const double n = static_cast<double>(raw.rows());
+  const std::size_t rows = raw.rows();
+  if (rows < 2 || c < 2) return;
+  const std::size_t stride = (c + kPanel - 1) / kPanel * kPanel;
+  const std::size_t blocks = (c + kBlockColumns - 1) / kBlockColumns;
+  // With few columns, every pair's sum is kept and the rows pass by in windows, so that the
+  // deviations never take the rows x columns a full copy would (two gigabytes for ten million
+  // buildings of a few dozen columns); with many, the whole copy is made and the pairs are
+  // summed a block of columns at a time.
+  const bool windowed = blocks * kBlockColumns * stride * sizeof(double) <= kAllPairSumsBytes;
+  const std::size_t window = windowed ? std::min(rows, kWindowRows) : rows;
+  CentredColumns x(raw, candidates, window);
+  std::vector<double> sums((windowed ? blocks : 1) * kBlockColumns * stride);
+  const auto block_sums = [&](std::size_t first) {
+    return sums.data() + (windowed ? first / kBlockColumns * kBlockColumns * stride : 0);
+  };
+  if (windowed) {
+    for (std::size_t begin = 0; begin < rows; begin += window) {
+      x.load(begin, std::min(window, rows - begin));
+      for (std::size_t first = 0; first < c; first += kBlockColumns)
+        pair_sums(x, first, std::min(kBlockColumns, c - first), (first + 1) / kPanel,
+                  block_sums(first), stride, begin == 0);
+    }
+  } else {
+    x.load(0, rows);
+  }
+  const double n = static_cast<double>(rows);
   std::vector<double> spread(c);
   std::vector<char> varies(c);
   for (std::size_t a = 0; a < c; ++a) {
@@ -156,14 +197,13 @@ void mark_redundant(const RawFeatures& raw, const std::vector<std::string>& name
     varies[a] = variance > kMinSpread;
     spread[a] = std::sqrt(variance);
   }
-  const std::size_t stride = x.panels() * kPanel;
-  std::vector<double> sums(kBlockColumns * stride);
   for (std::size_t first = 0; first < c; first += kBlockColumns) {
     const std::size_t count = std::min(kBlockColumns, c - first);
-    pair_sums(x, first, count, (first + 1) / kPanel, sums.data(), stride);
+    if (!windowed)
+      pair_sums(x, first, count, (first + 1) / kPanel, block_sums(first), stride, true);
     for (std::size_t a = first; a < first + count; ++a) {
       if (!varies[a]) continue;
-      const double* sum_xy = &sums[(a - first) * stride];
+      const double* sum_xy = block_sums(first) + (a - first) * stride;
       for (std::size_t b = a + 1; b < c; ++b) {
         const std::size_t i = candidates[a], j = candidates[b];
         if (!varies[b] || removed[j]) continue;

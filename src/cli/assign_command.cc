@@ -8,6 +8,7 @@
 #include "cli/buildings_csv.h"
 #include "cli/clustered_csv.h"
 #include "cli/input_file.h"
+#include "cli/input_options.h"
 #include "cli/model_document.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
@@ -21,7 +22,6 @@ namespace tuq::cli {
 namespace {
 
 struct RawAssignOptions {
-  std::string input;
   std::string model;
   std::string output;
   std::string output_format;
@@ -46,10 +46,7 @@ CLI::App* setup_assign(CLI::App& app, std::function<void(AssignOptions)> on_pars
       "Place the buildings of a CSV file in the clusters of a saved model, without clustering "
       "again");
   auto raw = std::make_shared<RawAssignOptions>();
-  sub->add_option("-i,--input", raw->input, "Input CSV file path")
-      ->type_name("INPUT")
-      ->required()
-      ->check(non_empty());
+  const auto input = InputOptionGroup::add(*sub, false);
   sub->add_option("--model", raw->model, "Model saved by 'cluster --save-model'")
       ->type_name("MODEL.json")
       ->required()
@@ -80,7 +77,9 @@ CLI::App* setup_assign(CLI::App& app, std::function<void(AssignOptions)> on_pars
 
   sub->callback([=, on_parsed = std::move(on_parsed)] {
     AssignOptions options;
-    options.input = raw->input;
+    InputArguments in = input->finish();
+    options.input = std::move(in.input);
+    options.reading = std::move(in.reading);
     options.model = raw->model;
     if (*output) options.output = raw->output;
     if (*output_format) options.output_format = raw->output_format;
@@ -102,11 +101,16 @@ Status run(const AssignOptions& command) {
   if (!input) return std::unexpected(std::move(input.error()));
   const bool csv_output =
       choose_output_form(command.output_format, command.output) == OutputForm::Csv;
+  if (csv_output && !is_plain_wide(command.reading))
+    return fail(
+        "The clustered CSV copies the input's rows as comma-separated text, one building a "
+        "row: write JSON (-o out.json)");
   if (csv_output && !input->is_regular())
     return fail(
         "The clustered CSV re-reads the input, which a pipe cannot give twice: write JSON "
         "(-o out.json) or save the input to a file first");
   OutputSet outputs(command.input);
+  outputs.add_input(command.model);
   if (command.output) {
     outputs.add(*command.output, csv_output ? OutputKind::ClusteredCsv : OutputKind::Result);
     if (command.stats) outputs.add(statistics_path(*command.output), OutputKind::Statistics);
@@ -115,9 +119,11 @@ Status run(const AssignOptions& command) {
   if (command.buildings) outputs.add(*command.buildings, OutputKind::Buildings);
   if (auto checked = outputs.check(); !checked) return checked;
 
-  auto result = run_assignment(input->stream(), saved->model);
+  auto loaded = load_input(input->stream(), command.reading);
   if (auto failure = input->failure())
     return fail("Failed to assign buildings", std::move(*failure));
+  if (!loaded) return fail("Failed to assign buildings", loaded.error());
+  auto result = run_assignment(std::move(*loaded), saved->model);
   if (!result) return fail("Failed to assign buildings", result.error());
   const std::optional<std::uint64_t> analysed_bytes = input->fingerprint();
   input->close();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "io/input_layout.h"
 
 namespace tuq::cli {
 
@@ -20,6 +21,7 @@ struct AssignOptions {
   bool stats = false;
   std::optional<std::filesystem::path> buildings;
   std::optional<std::filesystem::path> report;
+  InputOptions reading;  // how the input is laid out and read
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

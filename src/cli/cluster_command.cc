@@ -9,6 +9,7 @@
 #include "cli/buildings_csv.h"
 #include "cli/clustered_csv.h"
 #include "cli/input_file.h"
+#include "cli/input_options.h"
 #include "cli/model_document.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
@@ -31,14 +32,11 @@ Status write_to_stdout(const std::string& text) {
 
 // The option values as the parser fills them, before they are checked into ClusterOptions.
 struct RawClusterOptions {
-  std::string input;
   std::string clusters = std::to_string(kDefaultClusters);
   std::string sort_by;
   std::string output;
   std::string output_format;
   bool stats = false;
-  std::string columns;
-  std::string profile = "size";
   std::string silhouette_sample;
   std::string report;
   std::string buildings;
@@ -50,10 +48,7 @@ struct RawClusterOptions {
 CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_parsed) {
   CLI::App* sub = app.add_subcommand("cluster", "Perform cluster analysis on CSV data");
   auto raw = std::make_shared<RawClusterOptions>();
-  sub->add_option("-i,--input", raw->input, "Input CSV file path")
-      ->type_name("INPUT")
-      ->required()
-      ->check(non_empty());
+  const auto input = InputOptionGroup::add(*sub, true);
   sub->add_option("-c,--clusters", raw->clusters, "Number of clusters")
       ->type_name("CLUSTERS")
       ->default_str(std::to_string(kDefaultClusters))
@@ -75,13 +70,6 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
           ->check(utf8_text());
   sub->add_flag("--stats", raw->stats, "Generate and save JSON statistics file")
       ->disable_flag_override();
-  CLI::Option* columns =
-      sub->add_option("--columns", raw->columns,
-                      "Column names to include for clustering (comma-separated). "
-                      "If omitted, uses all numeric columns")
-          ->type_name("COLUMNS")
-          ->check(utf8_text());
-  add_profile_option(*sub, raw->profile);
   CLI::Option* silhouette_sample =
       sub->add_option("--silhouette-sample", raw->silhouette_sample,
                       "Take the silhouette score on a seeded sample of this many buildings "
@@ -113,7 +101,11 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
     ClusterOptions options;
     if (*buildings) options.buildings = raw->buildings;
     if (*save_model) options.save_model = raw->save_model;
-    options.input = raw->input;
+    InputArguments in = input->finish();
+    options.input = std::move(in.input);
+    options.columns = std::move(in.columns);
+    options.profile = in.profile;
+    options.reading = std::move(in.reading);
     options.clusters = *parse_unsigned_decimal(raw->clusters);
     if (*sort_by) options.sort_by = raw->sort_by;
     if (*output) options.output = raw->output;
@@ -123,8 +115,6 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
         choose_output_form(options.output_format, options.output) == OutputForm::Csv)
       throw CLI::ValidationError("CSV format requires --output flag");
     options.stats = raw->stats;
-    if (*columns) options.columns = raw->columns;
-    options.profile = raw->profile == "shape" ? Profile::Shape : Profile::Size;
     if (*silhouette_sample)
       options.silhouette_sample = *parse_unsigned_decimal(raw->silhouette_sample);
     if (*report) options.report = raw->report;
@@ -138,7 +128,17 @@ Status run(const ClusterOptions& command) {
   if (!input) return std::unexpected(std::move(input.error()));
   const bool csv_output =
       choose_output_form(command.output_format, command.output) == OutputForm::Csv;
-  // Checked before the analysis, so that a long run does not end in this failure.
+  // Checked before the analysis, so that a long run does not end in this failure. The
+  // clustered CSV is the input with a rating a row, which means something only when a row
+  // is a building.
+  if (csv_output && !is_plain_wide(command.reading))
+    return fail(command.reading.layout == Layout::Wide
+                    ? "The clustered CSV copies the input's rows as comma-separated text from "
+                      "its first line: write JSON (-o out.json) with --delimiter, "
+                      "--decimal-comma or --skip-lines"
+                    : "The clustered CSV copies the input's rows, and a row is a building only "
+                      "in the wide layout: write JSON (-o out.json), or write the table with "
+                      "'pivot' and cluster that");
   if (csv_output && !input->is_regular())
     return fail(
         "The clustered CSV re-reads the input, which a pipe cannot give twice: write JSON "
@@ -155,9 +155,12 @@ Status run(const ClusterOptions& command) {
 
   const AnalysisSettings settings{command.clusters, command.sort_by, command.columns,
                                   command.profile, command.silhouette_sample};
-  auto result = run_cluster_analysis(input->stream(), settings);
+  auto loaded = load_input(input->stream(), command.reading);
+  // A read error ends the input early; it is the cause, whatever the loader made of the rest.
   if (auto failure = input->failure())
     return fail("Failed to perform cluster analysis", std::move(*failure));
+  if (!loaded) return fail("Failed to perform cluster analysis", loaded.error());
+  auto result = run_cluster_analysis(std::move(*loaded), settings);
   if (!result) return fail("Failed to perform cluster analysis", result.error());
   const std::optional<std::uint64_t> analysed_bytes = input->fingerprint();
   input->close();

@@ -11,6 +11,7 @@
 
 #include "analysis/pipeline.h"
 #include "core/failure.h"
+#include "io/input_layout.h"
 
 namespace tuq::cli {
 
@@ -27,6 +28,7 @@ struct ClusterOptions {
   std::optional<std::filesystem::path> report;      // HTML report of the run
   std::optional<std::filesystem::path> buildings;   // per-building table (CSV)
   std::optional<std::filesystem::path> save_model;  // the model, to place other inputs
+  InputOptions reading;                             // how the input is laid out and read
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

@@ -8,6 +8,7 @@
 
 #include "analysis/pipeline.h"
 #include "cli/input_file.h"
+#include "cli/input_options.h"
 #include "cli/model_document.h"
 #include "cli/moves.h"
 #include "cli/option_checks.h"
@@ -21,7 +22,6 @@ namespace {
 
 struct RawCompareOptions {
   std::string model;
-  std::vector<std::string> inputs;
   std::string output;
   std::string report;
 };
@@ -33,12 +33,16 @@ Status print(const std::string& text) {
   return {};
 }
 
-Result<AnalysisResult> place(const std::filesystem::path& path, const ClusterModel& model) {
+Result<AnalysisResult> place(const std::filesystem::path& path, const InputOptions& reading,
+                             const ClusterModel& model) {
   auto input = InputFile::open(path);
   if (!input) return std::unexpected(std::move(input.error()));
-  auto result = run_assignment(input->stream(), model);
+  auto loaded = load_input(input->stream(), reading);
   if (auto failure = input->failure())
     return fail("Failed to assign buildings", std::move(*failure));
+  if (!loaded)
+    return fail("Failed to assign buildings of " + display_path(path), std::move(loaded.error()));
+  auto result = run_assignment(std::move(*loaded), model);
   if (!result)
     return fail("Failed to assign buildings of " + display_path(path), std::move(result.error()));
   input->close();
@@ -58,10 +62,7 @@ CLI::App* setup_compare(CLI::App& app, std::function<void(CompareOptions)> on_pa
       ->required()
       ->check(non_empty())
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  sub->add_option("-i,--input", raw->inputs, "The older, then the newer input CSV file")
-      ->type_name("INPUT")
-      ->required()
-      ->check(non_empty());
+  const auto input = InputOptionGroup::add(*sub, false, true);
   sub->add_option("-o,--output", raw->output,
                   "The moves table: one row per building in both files (CSV)")
       ->type_name("MOVES.csv")
@@ -76,13 +77,17 @@ CLI::App* setup_compare(CLI::App& app, std::function<void(CompareOptions)> on_pa
           ->check(non_empty())
           ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
+  // Every option once, but the input twice.
+  for (CLI::Option* option : sub->get_options())
+    if (!option->check_lname("input")) option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
   sub->callback([=, on_parsed = std::move(on_parsed)] {
-    if (raw->inputs.size() != 2)
-      throw CLI::ValidationError("--input", "give it twice: the older file, then the newer");
+    InputArguments in = input->finish();
     CompareOptions options;
     options.model = raw->model;
-    options.old_input = raw->inputs[0];
-    options.new_input = raw->inputs[1];
+    options.old_input = std::move(in.first_input);
+    options.new_input = std::move(in.input);
+    options.reading = std::move(in.reading);
     options.output = raw->output;
     if (*report) options.report = raw->report;
     on_parsed(std::move(options));
@@ -100,9 +105,9 @@ Status run(const CompareOptions& options) {
   if (options.report) outputs.add(*options.report, OutputKind::Report);
   if (auto checked = outputs.check(); !checked) return checked;
 
-  auto old_run = place(options.old_input, saved->model);
+  auto old_run = place(options.old_input, options.reading, saved->model);
   if (!old_run) return std::unexpected(std::move(old_run.error()));
-  auto new_run = place(options.new_input, saved->model);
+  auto new_run = place(options.new_input, options.reading, saved->model);
   if (!new_run) return std::unexpected(std::move(new_run.error()));
 
   const Moves moves = match_buildings(*old_run, *new_run);

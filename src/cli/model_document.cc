@@ -45,8 +45,11 @@ Result<SavedModel> parse_model(const Json& doc) {
   SavedModel saved;
   ClusterModel& model = saved.model;
   const std::string profile = doc.value("profile", std::string());
-  if (profile != "size" && profile != "shape") return fail("'profile' is neither size nor shape");
-  model.profile = profile == "shape" ? Profile::Shape : Profile::Size;
+  if (profile != "size" && profile != "shape" && profile != "daily")
+    return fail("'profile' is none of size, shape and daily");
+  model.profile = profile == "shape"   ? Profile::Shape
+                  : profile == "daily" ? Profile::Daily
+                                       : Profile::Size;
 
   if (!doc.contains("features") || !doc["features"].is_array() || doc["features"].empty())
     return fail("'features' is missing or empty");
@@ -123,7 +126,9 @@ std::string model_document(const AnalysisResult& result) {
   json.begin_object();
   json.key("format").string(kFormat);
   json.key("version").unsigned_integer(kModelVersion);
-  json.key("profile").string(model.profile == Profile::Shape ? "shape" : "size");
+  json.key("profile").string(model.profile == Profile::Shape   ? "shape"
+                             : model.profile == Profile::Daily ? "daily"
+                                                               : "size");
   json.key("features").begin_array();
   for (const ModelFeature& feature : model.features) {
     json.begin_object();

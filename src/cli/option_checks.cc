@@ -61,15 +61,17 @@ CLI::Validator positive_decimal() {
 CLI::Option* add_profile_option(CLI::App& app, std::string& profile) {
   return app
       .add_option("--profile", profile,
-                  "What the clusters group by: size (consumption as it is) or shape (each "
-                  "building's months divided by its own mean month; only month columns)")
+                  "What the clusters group by: size (consumption as it is), shape (each "
+                  "building's months divided by its own mean month; only month columns) or "
+                  "daily (each building's hours of the day divided by its own mean hour; "
+                  "meter readings only)")
       ->type_name("PROFILE")
       ->default_str("size")
       ->check(CLI::Validator(
           [](std::string& value) {
-            return value == "size" || value == "shape"
+            return value == "size" || value == "shape" || value == "daily"
                        ? std::string()
-                       : fmt::format("invalid profile '{}': expected size or shape", value);
+                       : fmt::format("invalid profile '{}': expected size, shape or daily", value);
           },
           ""));
 }

@@ -20,7 +20,7 @@ CLI::Validator unsigned_decimal();
 // An unsigned decimal above 0.
 CLI::Validator positive_decimal();
 
-// --profile size|shape, shared by the subcommands that cluster.
+// --profile size|shape|daily, shared by the subcommands that cluster.
 CLI::Option* add_profile_option(CLI::App& app, std::string& profile);
 
 }  // namespace tuq::cli

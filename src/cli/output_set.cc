@@ -30,6 +30,7 @@ Failure worded(OutputKind kind, const fs::path& path, Step step, Failure cause) 
   switch (kind) {
     case OutputKind::Result:
     case OutputKind::Sweep:
+    case OutputKind::Table:
       return Failure("Failed to write output file: " + shown, std::move(cause));
     case OutputKind::Statistics:
       return Failure("Failed to write statistics JSON",
@@ -73,6 +74,8 @@ std::string written_line(OutputKind kind, const fs::path& path) {
       return "Report written to: " + shown;
     case OutputKind::Sweep:
       return "Sweep written to: " + shown;
+    case OutputKind::Table:
+      return "Pivoted table written to: " + shown;
     case OutputKind::Buildings:
       return "Per-building table written to: " + shown;
     case OutputKind::Model:

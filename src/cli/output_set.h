@@ -37,7 +37,17 @@ namespace tuq::cli {
 
 // What an output is; it decides the output's failure messages and its log line, and whether
 // it may replace the input.
-enum class OutputKind { Result, ClusteredCsv, Statistics, Report, Sweep, Buildings, Model, Moves };
+enum class OutputKind {
+  Result,
+  ClusteredCsv,
+  Statistics,
+  Report,
+  Sweep,
+  Table,
+  Buildings,
+  Model,
+  Moves
+};
 
 class OutputSet {
  public:

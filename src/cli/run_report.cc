@@ -102,7 +102,9 @@ report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
   input.input_name = input_name;
   input.command = "sweep";
   fill_run(input, sweep.details);
-  input.profile = profile == Profile::Shape ? "shape" : "size";
+  input.profile = profile == Profile::Shape   ? "shape"
+                  : profile == Profile::Daily ? "daily"
+                                              : "size";
   input.buildings_used = sweep.buildings;
   input.silhouette_sample = sweep.silhouette_sample;
   for (const SweepRow& row : sweep.rows) {

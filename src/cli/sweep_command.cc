@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/input_file.h"
+#include "cli/input_options.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
 #include "cli/output_set.h"
@@ -16,11 +17,8 @@ namespace tuq::cli {
 namespace {
 
 struct RawSweepOptions {
-  std::string input;
   std::string min_clusters = "2";
   std::string max_clusters = "10";
-  std::string profile = "size";
-  std::string columns;
   std::string sample;
   std::string output;
   std::string report;
@@ -39,10 +37,7 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
   CLI::App* sub = app.add_subcommand(
       "sweep", "Cluster for every number of clusters in a range and score each, to choose k");
   auto raw = std::make_shared<RawSweepOptions>();
-  sub->add_option("-i,--input", raw->input, "Input CSV file path")
-      ->type_name("INPUT")
-      ->required()
-      ->check(non_empty());
+  const auto input = InputOptionGroup::add(*sub, true);
   sub->add_option("--min-clusters", raw->min_clusters, "Smallest number of clusters tried")
       ->type_name("K")
       ->default_str("2")
@@ -51,12 +46,6 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
       ->type_name("K")
       ->default_str("10")
       ->check(positive_decimal());
-  add_profile_option(*sub, raw->profile);
-  CLI::Option* columns = sub->add_option("--columns", raw->columns,
-                                         "Column names to include for clustering "
-                                         "(comma-separated). If omitted, uses all numeric columns")
-                             ->type_name("COLUMNS")
-                             ->check(utf8_text());
   CLI::Option* sample =
       sub->add_option("--sample", raw->sample,
                       "Score each k on a seeded sample of this many buildings (the same sample "
@@ -79,14 +68,16 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
 
   sub->callback([=, on_parsed = std::move(on_parsed)] {
     SweepOptions options;
-    options.input = raw->input;
+    InputArguments in = input->finish();
+    options.input = std::move(in.input);
+    options.columns = std::move(in.columns);
+    options.profile = in.profile;
+    options.reading = std::move(in.reading);
     options.min_clusters = *parse_unsigned_decimal(raw->min_clusters);
     options.max_clusters = *parse_unsigned_decimal(raw->max_clusters);
     if (options.min_clusters > options.max_clusters)
       throw CLI::ValidationError("--min-clusters",
                                  "must not be above --max-clusters (" + raw->max_clusters + ")");
-    options.profile = raw->profile == "shape" ? Profile::Shape : Profile::Size;
-    if (*columns) options.columns = raw->columns;
     if (*sample) options.sample = *parse_unsigned_decimal(raw->sample);
     if (*output) options.output = raw->output;
     if (*report) options.report = raw->report;
@@ -105,9 +96,11 @@ Status run(const SweepOptions& options) {
 
   const SweepSettings settings{options.min_clusters, options.max_clusters, options.columns,
                                options.profile, options.sample};
-  auto sweep = run_k_sweep(input->stream(), settings);
+  auto loaded = load_input(input->stream(), options.reading);
   if (auto failure = input->failure())
     return fail("Failed to perform cluster sweep", std::move(*failure));
+  if (!loaded) return fail("Failed to perform cluster sweep", std::move(loaded.error()));
+  auto sweep = run_k_sweep(std::move(*loaded), settings);
   if (!sweep) return fail("Failed to perform cluster sweep", std::move(sweep.error()));
   input->close();
 

@@ -11,7 +11,17 @@
 namespace tuq::cli {
 namespace {
 
-const char* profile_name(Profile profile) { return profile == Profile::Shape ? "shape" : "size"; }
+const char* profile_name(Profile profile) {
+  switch (profile) {
+    case Profile::Shape:
+      return "shape";
+    case Profile::Daily:
+      return "daily";
+    case Profile::Size:
+      break;
+  }
+  return "size";
+}
 
 }  // namespace
 

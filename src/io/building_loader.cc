@@ -1,5 +1,8 @@
 #include "io/building_loader.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -11,7 +14,8 @@
 
 namespace tuq {
 
-BuildingRowParser::BuildingRowParser(const CsvRecord& header) {
+BuildingRowParser::BuildingRowParser(const CsvRecord& header, bool decimal_comma)
+    : decimal_comma_(decimal_comma) {
   // A repeated name reads the cell of its first column.
   std::unordered_map<std::string_view, std::size_t> first_column;
   for (std::size_t i = header.size(); i-- > 0;) first_column[header[i]] = i;
@@ -43,7 +47,7 @@ bool BuildingRowParser::parse(const CsvRecord& row, BuildingTable& table,
   bool any = false;
   bool gaps = false;
   for (std::size_t j = 0; j < columns_.size(); ++j) {
-    const auto value = parse_number(row[columns_[j].field]);
+    const auto value = number(row[columns_[j].field]);
     if (!value) {
       gaps = true;
       continue;
@@ -71,9 +75,16 @@ bool BuildingRowParser::parse(const CsvRecord& row, BuildingTable& table,
   return true;
 }
 
+std::optional<double> BuildingRowParser::number(std::string_view cell) const {
+  if (!decimal_comma_ || cell.find(',') == std::string_view::npos) return parse_number(cell);
+  std::string text(cell);
+  std::ranges::replace(text, ',', '.');
+  return parse_number(text);
+}
+
 bool BuildingRowParser::accepts(const CsvRecord& row) const {
   for (const Column& column : columns_)
-    if (parse_number(row[column.field])) return true;
+    if (number(row[column.field])) return true;
   return false;
 }
 
@@ -99,11 +110,27 @@ constexpr std::uint64_t kSampleRows = 1024;
 
 }  // namespace
 
-Result<LoadedBuildings> load_buildings(std::istream& input) {
+Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& dialect) {
+  std::string skipped;
+  for (std::uint64_t i = 0; i < dialect.skip_lines; ++i)
+    if (!std::getline(input, skipped)) break;
   const std::uint64_t input_size = remaining_bytes(input);
-  CsvReader reader(input);
+  CsvReader reader(input, dialect.delimiter, dialect.skip_lines + 1);
   if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
-  const BuildingRowParser rows(reader.header());
+  // A file saved with another separator reads as one column; its first data row would fail
+  // with a field count that does not say why.
+  if (reader.header().size() == 1 && dialect.delimiter == ',') {
+    for (const char separator : {';', '\t'}) {
+      if (reader.header()[0].find(separator) == std::string_view::npos) continue;
+      return fail(fmt::format(
+          "The header is one field holding {}: the file seems to be separated by {}, not "
+          "commas; read it with --delimiter {} (and --decimal-comma when numbers are written "
+          "like 1,5)",
+          separator == ';' ? "';'" : "tabs", separator == ';' ? "';'" : "tabs",
+          separator == ';' ? "';'" : "$'\\t'"));
+    }
+  }
+  const BuildingRowParser rows(reader.header(), dialect.decimal_comma);
 
   LoadedBuildings loaded{rows.make_table(), rows.value_columns(),
                          std::vector<CellIssues>(rows.value_columns().size())};

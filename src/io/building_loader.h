@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct LoadedBuildings {
 // that both accept exactly the same rows.
 class BuildingRowParser {
  public:
-  explicit BuildingRowParser(const CsvRecord& header);
+  // With `decimal_comma`, a comma in a value cell is its decimal point ("1,5").
+  explicit BuildingRowParser(const CsvRecord& header, bool decimal_comma = false);
 
   const std::vector<std::string>& value_columns() const { return value_columns_; }
   // An empty table for the rows: one slot per value column, months read from the month columns.
@@ -55,14 +57,26 @@ class BuildingRowParser {
     std::size_t field;  // position of the first header with the column's name
     int month;          // 1..12 for a month column, 0 otherwise
   };
+  std::optional<double> number(std::string_view cell) const;
+
   std::vector<std::string> value_columns_;
   std::vector<Column> columns_;  // parallel to value_columns_
+  bool decimal_comma_ = false;
+};
+
+// How a wide file is written, when not as the clustered CSV writes it back.
+struct WideDialect {
+  char delimiter = ',';
+  bool decimal_comma = false;
+  std::uint64_t skip_lines = 0;  // lines above the header
 };
 
 // Reads the whole stream. A row none of whose value cells parses is dropped; failures carry
 // the messages of the input format: the reader's own failure for the header row, "Failed to
 // read CSV record" over the reader's failure for a data row, and "No valid building data
 // found in CSV" when no row is accepted.
-[[nodiscard]] Result<LoadedBuildings> load_buildings(std::istream& input);
+// A header that is one field holding ';' or a tab fails with the separator and the option named.
+[[nodiscard]] Result<LoadedBuildings> load_buildings(std::istream& input,
+                                                     const WideDialect& dialect = {});
 
 }  // namespace tuq

@@ -14,21 +14,13 @@
 namespace tuq {
 namespace {
 
-// Bytes that end a run of unquoted field text.
-constexpr std::array<bool, 256> kUnquotedStop = [] {
-  std::array<bool, 256> stop{};
-  stop[static_cast<unsigned char>(',')] = true;
-  stop[static_cast<unsigned char>('\r')] = true;
-  stop[static_cast<unsigned char>('\n')] = true;
-  return stop;
-}();
-
-// Offset of the first byte in [begin, end) that ends unquoted field text, or end - begin.
-std::size_t unquoted_run(const char* begin, const char* end) {
+// Offset of the first byte in [begin, end) that ends unquoted field text (the delimiter or a
+// line end), or end - begin.
+std::size_t unquoted_run(const char* begin, const char* end, char delimiter) {
   const char* p = begin;
 #if defined(__SSE2__)
   // Fields are short but records are long: sixteen bytes per step keep the scan cheap.
-  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i comma = _mm_set1_epi8(delimiter);
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   for (; end - p >= 16; p += 16) {
@@ -40,7 +32,7 @@ std::size_t unquoted_run(const char* begin, const char* end) {
     if (mask != 0) return static_cast<std::size_t>(p - begin) + std::countr_zero(unsigned(mask));
   }
 #endif
-  while (p != end && !kUnquotedStop[static_cast<unsigned char>(*p)]) ++p;
+  while (p != end && *p != delimiter && *p != '\r' && *p != '\n') ++p;
   return static_cast<std::size_t>(p - begin);
 }
 
@@ -97,7 +89,8 @@ std::vector<std::string> CsvRecord::to_strings() const {
   return out;
 }
 
-CsvReader::CsvReader(std::istream& input) : input_(input) {}
+CsvReader::CsvReader(std::istream& input, char delimiter, std::uint64_t first_line)
+    : input_(input), line_(first_line), delimiter_(delimiter) {}
 
 bool CsvReader::refill() {
   if (eof_ || read_error_ >= 0) return false;
@@ -177,12 +170,12 @@ Result<bool> CsvReader::parse_record(CsvRecord& record) {
         continue;
       case State::Unquoted: {
         const std::size_t start = pos_;
-        pos_ += unquoted_run(data + pos_, data + len_);
+        pos_ += unquoted_run(data + pos_, data + len_, delimiter_);
         record.bytes_.append(data + start, pos_ - start);
         if (pos_ == len_) continue;
         const char c = data[pos_];
         record.ends_.push_back(record.bytes_.size());
-        if (c == ',') {
+        if (c == delimiter_) {
           ++pos_;
           state = State::StartField;
           continue;

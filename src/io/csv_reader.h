@@ -1,6 +1,6 @@
 #pragma once
-// Streaming reader of the input CSV dialect: comma-separated, double-quote quoting with
-// doubled quotes, LF / CR / CR LF record ends, empty lines skipped, a leading UTF-8
+// Streaming reader of the input CSV dialect: comma-separated (or another delimiter), double-quote
+// quoting with doubled quotes, LF / CR / CR LF record ends, empty lines skipped, a leading UTF-8
 // byte-order mark skipped, no trimming, no comments. The first record is the header and
 // every data record must have the header's field count; fields must be valid UTF-8.
 // Malformed quoting is read leniently: text after a closing quote joins the field, a quote
@@ -49,8 +49,10 @@ class CsvReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Reads `input` in chunks of kBufferSize bytes; the stream must outlive the reader.
-  explicit CsvReader(std::istream& input);
+  // Reads `input` in chunks of kBufferSize bytes; the stream must outlive the reader. Fields
+  // are separated by `delimiter`; the input's first line is numbered `first_line` (lines
+  // skipped before the reader count).
+  explicit CsvReader(std::istream& input, char delimiter = ',', std::uint64_t first_line = 1);
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
 
@@ -81,6 +83,7 @@ class CsvReader {
   bool eof_ = false;
   bool header_read_ = false;
   int read_error_ = -1;  // errno of a failed read (0 when unknown); -1 while none
+  char delimiter_;
   CsvRecord header_;
 };
 

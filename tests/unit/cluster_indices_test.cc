@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "analysis/pipeline.h"
+#include "io/building_loader.h"
 
 namespace tuq {
 namespace {
@@ -138,7 +139,9 @@ TEST(ClusterIndices, StabilityIsHighestAtThePlantedNumberOfClusters) {
   SweepSettings settings;
   settings.min_clusters = 2;
   settings.max_clusters = 6;
-  auto sweep = run_k_sweep(input, settings);
+  auto loaded = load_buildings(input);
+  ASSERT_TRUE(loaded.has_value());
+  auto sweep = run_k_sweep(std::move(*loaded), settings);
   ASSERT_TRUE(sweep.has_value());
   ASSERT_EQ(sweep->preferred.stability, 4u);
   for (const SweepRow& row : sweep->rows) {

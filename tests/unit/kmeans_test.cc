@@ -7,6 +7,7 @@
 #include <set>
 
 #include "analysis/clustering.h"
+#include "analysis/vector_level.h"
 #include "support/log_capture.h"
 
 namespace tuq {
@@ -108,6 +109,35 @@ TEST(KMeans, SkippingRowsByBoundsGivesThePlainRunsOutcome) {
     EXPECT_TRUE(bounded.centres.isApprox(plain.centres, 1e-12)) << k;
     EXPECT_EQ(assign_to_centres(x, bounded.centres), assign_to_centres(x, plain.centres)) << k;
   }
+}
+
+TEST(KMeans, EveryVectorPathGivesTheSameBits) {
+  // Overlapping clusters (many rows fail their bounds), a row count that leaves partial vectors
+  // and blocks, and k up to 8 (shifts permuted in registers) and beyond (gathered).
+  std::mt19937_64 gen(11);
+  std::normal_distribution<double> normal;
+  FeatureMatrix x(9003, 5);
+  for (Eigen::Index i = 0; i < x.rows(); ++i)
+    for (Eigen::Index j = 0; j < x.cols(); ++j)
+      x(i, j) = normal(gen) + static_cast<double>(i % 7) * 0.5;
+  const VectorLevel widest = widest_vector_level();
+  for (const std::size_t k : {3, 6, 8, 13}) {
+    use_vector_level(VectorLevel::kBaseline);
+    const auto expected = fit_kmeans(x, {.clusters = k});
+    ASSERT_TRUE(expected);
+    const auto expected_labels = assign_to_centres(x, expected->centres);
+    for (const VectorLevel level : {VectorLevel::kAvx2, VectorLevel::kAvx512}) {
+      if (use_vector_level(level) != level) continue;  // not on this machine
+      const auto model = fit_kmeans(x, {.clusters = k});
+      ASSERT_TRUE(model);
+      SCOPED_TRACE("k " + std::to_string(k) + ", level " + std::to_string(int(level)));
+      EXPECT_EQ(model->iterations_per_run, expected->iterations_per_run);
+      EXPECT_EQ(model->score, expected->score);  // bit for bit
+      EXPECT_EQ(model->centres, expected->centres);
+      EXPECT_EQ(assign_to_centres(x, model->centres), expected_labels);
+    }
+  }
+  use_vector_level(widest);
 }
 
 TEST(ClusterRows, IdenticalRowsForceAPositionalSplit) {

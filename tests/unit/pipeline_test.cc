@@ -42,7 +42,9 @@ Result<AnalysisResult> analyse(const std::string& csv, std::uint64_t clusters,
   settings.sort_by = std::move(sort_by);
   settings.columns = std::move(columns);
   std::istringstream input(csv);
-  return run_cluster_analysis(input, settings);
+  auto loaded = load_buildings(input);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  return run_cluster_analysis(std::move(*loaded), settings);
 }
 
 TEST(Pipeline, RunsEveryStageAndLogsInOrder) {

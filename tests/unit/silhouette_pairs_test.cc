@@ -15,6 +15,7 @@
 
 #include "analysis/silhouette.h"
 #include "analysis/silhouette_internal.h"
+#include "analysis/vector_level.h"
 
 namespace tuq {
 namespace {
@@ -101,21 +102,32 @@ TEST(SilhouettePairs, MatchesTheReferenceBitForBit) {
     const std::optional<double> expected =
         silhouette_internal::silhouette_score_reference(x, labels);
     const SilhouetteDetail first = silhouette_detail(x, labels);
-    for (const int team : {1, 2}) {
-      omp_set_num_threads(team);
-      for (const Layout& layout : layouts) {
-        const SilhouetteDetail detail = silhouette_internal::silhouette_detail(x, labels, layout);
-        SCOPED_TRACE(c.name + ", block " + std::to_string(layout.block_rows) + ", budget " +
-                     std::to_string(layout.sum_budget_bytes) + ", threads " + std::to_string(team));
-        EXPECT_EQ(bits(detail.score), bits(expected));
-        EXPECT_EQ(detail.scored, first.scored);
-        ASSERT_EQ(detail.coefficient.size(), first.coefficient.size());
-        for (std::size_t i = 0; i < detail.coefficient.size(); ++i)
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(detail.coefficient[i]),
-                    std::bit_cast<std::uint64_t>(first.coefficient[i]))
-              << "row " << i;
+    // Every vector path this machine runs, each thread count and layout.
+    std::vector<VectorLevel> levels;
+    for (const VectorLevel level :
+         {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512})
+      if (level <= widest_vector_level()) levels.push_back(level);
+    for (const VectorLevel level : levels) {
+      use_vector_level(level);
+      for (const int team : {1, 2}) {
+        omp_set_num_threads(team);
+        for (const Layout& layout : layouts) {
+          const SilhouetteDetail detail = silhouette_internal::silhouette_detail(x, labels, layout);
+          SCOPED_TRACE(c.name + ", block " + std::to_string(layout.block_rows) + ", budget " +
+                       std::to_string(layout.sum_budget_bytes) + ", threads " +
+                       std::to_string(team) + ", vector level " +
+                       std::to_string(static_cast<int>(level)));
+          EXPECT_EQ(bits(detail.score), bits(expected));
+          EXPECT_EQ(detail.scored, first.scored);
+          ASSERT_EQ(detail.coefficient.size(), first.coefficient.size());
+          for (std::size_t i = 0; i < detail.coefficient.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(detail.coefficient[i]),
+                      std::bit_cast<std::uint64_t>(first.coefficient[i]))
+                << "row " << i;
+        }
       }
     }
+    use_vector_level(widest_vector_level());
     omp_set_num_threads(threads);
     EXPECT_EQ(bits(silhouette_score(x, labels)), bits(expected)) << c.name;
 

@@ -1,0 +1,128 @@
+#include "analysis/kmeans_bounds.h"
+
+#include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "analysis/vector_level.h"
+
+namespace tuq {
+namespace {
+
+// Written without branches: which rows fail is unpredictable.
+std::size_t unsettled_scalar(const std::uint32_t* label, const double* upper, const double* lower,
+                             const double* shift, std::size_t begin, std::size_t end,
+                             std::uint32_t* unsettled) {
+  std::size_t count = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    unsettled[count] = static_cast<std::uint32_t>(i);
+    count += !(upper[i] + shift[label[i]] < lower[i]);
+  }
+  return count;
+}
+
+#if defined(__x86_64__)
+// Rows that fail are few (a tenth or less after the first iterations), so the vector compare
+// yields a mask whose set bits are walked one by one.
+[[gnu::always_inline]] inline std::size_t append_failed(unsigned failed, std::size_t first,
+                                                        const double* rows, std::size_t dims,
+                                                        std::uint32_t* unsettled) {
+  std::size_t count = 0;
+  while (failed != 0) {
+    const std::size_t i = first + static_cast<std::size_t>(__builtin_ctz(failed));
+    __builtin_prefetch(rows + i * dims);
+    unsettled[count++] = static_cast<std::uint32_t>(i);
+    failed &= failed - 1;
+  }
+  return count;
+}
+
+// Four rows a step. Up to 8 centres the shifts stay in two registers and are looked up with
+// a permute (32-bit lanes in pairs, as AVX2 has no 64-bit variable permute across halves);
+// beyond, a gather.
+[[gnu::target("avx2")]] std::size_t unsettled_avx2(const std::uint32_t* label, const double* upper,
+                                                   const double* lower, const double* shift,
+                                                   std::size_t k, std::size_t begin,
+                                                   std::size_t end, const double* rows,
+                                                   std::size_t dims, std::uint32_t* unsettled) {
+  double table[8] = {};
+  std::copy_n(shift, std::min<std::size_t>(k, 8), table);
+  const __m256 low = _mm256_castpd_ps(_mm256_loadu_pd(table));
+  const __m256 high = _mm256_castpd_ps(_mm256_loadu_pd(table + 4));
+  const __m256i one = _mm256_set1_epi64x(1), three = _mm256_set1_epi64x(3);
+  std::size_t count = 0, i = begin;
+  for (; i + 4 <= end; i += 4) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(label + i));
+    __m256d s;
+    if (k <= 8) {
+      const __m256i wide = _mm256_cvtepu32_epi64(l);
+      const __m256i twice = _mm256_slli_epi64(wide, 1);
+      // Lane pair (2l, 2l + 1) of the eight 32-bit lanes holds shift l; the permute reads
+      // only the low three bits, so l >= 4 reads the high register.
+      const __m256i pairs =
+          _mm256_or_si256(twice, _mm256_slli_epi64(_mm256_add_epi64(twice, one), 32));
+      const __m256d from_low = _mm256_castps_pd(_mm256_permutevar8x32_ps(low, pairs));
+      const __m256d from_high = _mm256_castps_pd(_mm256_permutevar8x32_ps(high, pairs));
+      s = _mm256_blendv_pd(from_low, from_high,
+                           _mm256_castsi256_pd(_mm256_cmpgt_epi64(wide, three)));
+    } else {
+      s = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), shift, l,
+                                   _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    }
+    const __m256d sum = _mm256_add_pd(_mm256_loadu_pd(upper + i), s);
+    const __m256d settled = _mm256_cmp_pd(sum, _mm256_loadu_pd(lower + i), _CMP_LT_OQ);
+    const auto failed = static_cast<unsigned>(~_mm256_movemask_pd(settled)) & 0xFu;
+    count += append_failed(failed, i, rows, dims, unsettled + count);
+  }
+  return count + unsettled_scalar(label, upper, lower, shift, i, end, unsettled + count);
+}
+
+// Eight rows a step, the shifts looked up with one permute up to 8 centres, else a gather.
+// (The masked forms, all lanes set, because g++ 12 warns about the unmasked ones' undefined
+// source operand.)
+[[gnu::target("avx512f")]] std::size_t unsettled_avx512(const std::uint32_t* label,
+                                                        const double* upper, const double* lower,
+                                                        const double* shift, std::size_t k,
+                                                        std::size_t begin, std::size_t end,
+                                                        const double* rows, std::size_t dims,
+                                                        std::uint32_t* unsettled) {
+  double table[8] = {};
+  std::copy_n(shift, std::min<std::size_t>(k, 8), table);
+  const __m512d shifts = _mm512_loadu_pd(table);
+  std::size_t count = 0, i = begin;
+  for (; i + 8 <= end; i += 8) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(label + i));
+    const __m512d s = k <= 8 ? _mm512_mask_permutexvar_pd(
+                                   shifts, 0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, l), shifts)
+                             : _mm512_mask_i32gather_pd(shifts, 0xFF, l, shift, 8);
+    const __m512d sum = _mm512_add_pd(_mm512_loadu_pd(upper + i), s);
+    const __mmask8 settled = _mm512_cmp_pd_mask(sum, _mm512_loadu_pd(lower + i), _CMP_LT_OQ);
+    const unsigned failed = ~static_cast<unsigned>(settled) & 0xFFu;
+    count += append_failed(failed, i, rows, dims, unsettled + count);
+  }
+  return count + unsettled_scalar(label, upper, lower, shift, i, end, unsettled + count);
+}
+#endif
+
+}  // namespace
+
+std::size_t find_unsettled(const std::uint32_t* label, const double* upper, const double* lower,
+                           const double* shift, std::size_t k, std::size_t begin, std::size_t end,
+                           const double* rows, std::size_t dims, std::uint32_t* unsettled) {
+  switch (vector_level()) {
+#if defined(__x86_64__)
+    case VectorLevel::kAvx512:
+      return unsettled_avx512(label, upper, lower, shift, k, begin, end, rows, dims, unsettled);
+    case VectorLevel::kAvx2:
+      return unsettled_avx2(label, upper, lower, shift, k, begin, end, rows, dims, unsettled);
+#endif
+    default:
+      (void)k;
+      (void)rows;
+      (void)dims;
+      return unsettled_scalar(label, upper, lower, shift, begin, end, unsettled);
+  }
+}
+
+}  // namespace tuq

@@ -1,0 +1,249 @@
+#include "cli/input_options.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <utility>
+#include <vector>
+
+#include "cli/option_checks.h"
+
+namespace tuq::cli {
+
+struct InputOptionGroup::Raw {
+  std::string input;
+  std::vector<std::string> inputs;  // with two inputs
+  bool two_inputs = false;
+  std::string layout = "wide";
+  std::string id, time, value, date;
+  std::string skip_lines;
+  std::string filter;
+  std::string delimiter;
+  bool decimal_comma = false;
+  std::string time_format;
+  std::string interval_label = "start";
+  std::string min_coverage;
+  std::string profile = "size";
+  std::string columns;
+  bool clusters = false;
+  // The options whose presence is checked against the layout.
+  CLI::Option *id_option = nullptr, *time_option = nullptr, *value_option = nullptr,
+              *date_option = nullptr, *columns_option = nullptr;
+  std::vector<CLI::Option*> reading_options;  // every option that only readings take
+};
+
+namespace {
+
+CLI::Validator one_of(std::vector<std::string> words, std::string what) {
+  return CLI::Validator(
+      [words = std::move(words), what = std::move(what)](std::string& value) {
+        for (const std::string& word : words)
+          if (value == word) return std::string();
+        return fmt::format("invalid {} '{}': expected {}", what, value, fmt::join(words, ", "));
+      },
+      "");
+}
+
+std::optional<char> delimiter_of(std::string_view text) {
+  if (text == "\\t" || text == "tab" || text == "\t") return '\t';
+  if (text.size() == 1 && text[0] != '"' && text[0] != '\n' && text[0] != '\r') return text[0];
+  return std::nullopt;
+}
+
+std::optional<double> coverage_of(std::string_view text) {
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value >= 0.0 && value <= 1.0))
+    return std::nullopt;
+  return value;
+}
+
+Layout layout_of(std::string_view text) {
+  if (text == "long") return Layout::Long;
+  if (text == "slots") return Layout::Slots;
+  if (text == "columns") return Layout::Columns;
+  return Layout::Wide;
+}
+
+}  // namespace
+
+std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clusters,
+                                                        bool two_inputs) {
+  auto group = std::make_shared<InputOptionGroup>();
+  group->raw_ = std::make_shared<Raw>();
+  Raw& raw = *group->raw_;
+  raw.clusters = clusters;
+  raw.two_inputs = two_inputs;
+  if (two_inputs)
+    sub.add_option("-i,--input", raw.inputs, "Input CSV file path: the older, then the newer")
+        ->type_name("INPUT")
+        ->required()
+        ->check(non_empty());
+  else
+    sub.add_option("-i,--input", raw.input, "Input CSV file path")
+        ->type_name("INPUT")
+        ->required()
+        ->check(non_empty());
+  sub.add_option("--layout", raw.layout,
+                 "How the input holds the data: wide (one building a row, months in columns), "
+                 "long (one reading a row), slots (one building-day a row, a column per time "
+                 "of day) or columns (one time a row, a column per building)")
+      ->type_name("LAYOUT")
+      ->default_str("wide")
+      ->check(one_of({"wide", "long", "slots", "columns"}, "layout"));
+  const auto reading = [&](CLI::Option* option) {
+    raw.reading_options.push_back(option);
+    return option;
+  };
+  raw.id_option = reading(sub.add_option("--id", raw.id,
+                                         "Column of the building id (long, slots; default: "
+                                         "the first column)")
+                              ->type_name("COL")
+                              ->check(utf8_text()));
+  raw.time_option = reading(sub.add_option("--time", raw.time,
+                                           "Column of the reading's time (long: default the "
+                                           "second column; columns: default the first)")
+                                ->type_name("COL")
+                                ->check(utf8_text()));
+  raw.value_option = reading(
+      sub.add_option("--value", raw.value, "Column of the reading in kWh (long; default: the last)")
+          ->type_name("COL")
+          ->check(utf8_text()));
+  raw.date_option = reading(
+      sub.add_option("--date", raw.date, "Column of the day (slots; default: the second column)")
+          ->type_name("COL")
+          ->check(utf8_text()));
+  sub.add_option("--skip-lines", raw.skip_lines, "Lines above the header to skip")
+      ->type_name("N")
+      ->check(unsigned_decimal());
+  reading(sub.add_option("--filter", raw.filter,
+                         "Keep only the rows whose column COL holds VALUE (one channel, one "
+                         "tariff group)")
+              ->type_name("COL=VALUE")
+              ->check(CLI::Validator(
+                  [](std::string& value) {
+                    const std::size_t eq = value.find('=');
+                    return eq == std::string::npos || eq == 0
+                               ? fmt::format("invalid filter '{}': expected COL=VALUE", value)
+                               : std::string();
+                  },
+                  "")));
+  sub.add_option("--delimiter", raw.delimiter,
+                 "Field separator: one character, or \\t for a tab (default: ,)")
+      ->type_name("C")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return delimiter_of(value) ? std::string()
+                                       : fmt::format(
+                                             "invalid delimiter '{}': expected "
+                                             "one character or \\t",
+                                             value);
+          },
+          ""));
+  sub.add_flag("--decimal-comma", raw.decimal_comma,
+               "Numbers are written with a decimal comma (1,5)")
+      ->disable_flag_override();
+  reading(sub.add_option("--time-format", raw.time_format,
+                         "Format of the times: %Y %m %d %H %M %S %b and literal text, as in "
+                         "%d/%m/%Y %H:%M (default: ISO 8601, 2024-01-31 13:30[:00][+01:00])")
+              ->type_name("FMT")
+              ->check(CLI::Validator(
+                  [](std::string& value) {
+                    return TimeFormat::compile(value)
+                               ? std::string()
+                               : fmt::format(
+                                     "invalid time format '{}': needs %Y, %m or %b, "
+                                     "and %d; may use %H %M %S %%",
+                                     value);
+                  },
+                  "")));
+  reading(sub.add_option("--interval-label", raw.interval_label,
+                         "Whether a reading's time is the start or the end of its interval "
+                         "(default: start)")
+              ->type_name("start|end")
+              ->check(one_of({"start", "end"}, "interval label")));
+  reading(sub.add_option("--min-coverage", raw.min_coverage,
+                         "A month whose readings cover less than this share of its time is "
+                         "missing (default: 0.9)")
+              ->type_name("F")
+              ->check(CLI::Validator(
+                  [](std::string& value) {
+                    return coverage_of(value) ? std::string()
+                                              : fmt::format(
+                                                    "invalid coverage '{}': expected "
+                                                    "a number from 0 to 1",
+                                                    value);
+                  },
+                  "")));
+  if (clusters) {
+    raw.columns_option = sub.add_option("--columns", raw.columns,
+                                        "Column names to include for clustering "
+                                        "(comma-separated). If omitted, uses all numeric columns")
+                             ->type_name("COLUMNS")
+                             ->check(utf8_text());
+    add_profile_option(sub, raw.profile);
+  }
+  return group;
+}
+
+InputArguments InputOptionGroup::finish() const {
+  const Raw& raw = *raw_;
+  InputArguments args;
+  args.input = raw.input;
+  if (raw.two_inputs) {
+    if (raw.inputs.size() != 2)
+      throw CLI::ValidationError("--input", "give it twice: the older file, then the newer");
+    args.first_input = raw.inputs[0];
+    args.input = raw.inputs[1];
+  }
+  InputOptions& reading = args.reading;
+  reading.layout = layout_of(raw.layout);
+  if (raw.clusters) {
+    if (*raw.columns_option) args.columns = raw.columns;
+    args.profile = raw.profile == "shape"   ? Profile::Shape
+                   : raw.profile == "daily" ? Profile::Daily
+                                            : Profile::Size;
+  }
+  if (reading.layout == Layout::Wide) {
+    for (const CLI::Option* option : raw.reading_options)
+      if (*option)
+        throw CLI::ValidationError(option->get_name(),
+                                   "applies to meter readings (--layout long, slots or columns)");
+    if (args.profile == Profile::Daily)
+      throw CLI::ValidationError("--profile",
+                                 "daily needs meter readings (--layout long, slots or columns)");
+  } else {
+    const auto only = [&](const CLI::Option* option, std::initializer_list<Layout> layouts,
+                          const char* which) {
+      if (!*option) return;
+      for (const Layout layout : layouts)
+        if (layout == reading.layout) return;
+      throw CLI::ValidationError(option->get_name(), std::string("applies to --layout ") + which);
+    };
+    only(raw.id_option, {Layout::Long, Layout::Slots}, "long and slots");
+    only(raw.time_option, {Layout::Long, Layout::Columns}, "long and columns");
+    only(raw.value_option, {Layout::Long}, "long");
+    only(raw.date_option, {Layout::Slots}, "slots");
+  }
+  if (*raw.id_option) reading.id_column = raw.id;
+  if (*raw.time_option) reading.time_column = raw.time;
+  if (*raw.value_option) reading.value_column = raw.value;
+  if (*raw.date_option) reading.date_column = raw.date;
+  if (!raw.skip_lines.empty()) reading.skip_lines = *parse_unsigned_decimal(raw.skip_lines);
+  if (!raw.filter.empty()) {
+    const std::size_t eq = raw.filter.find('=');
+    reading.filter = ColumnFilter{raw.filter.substr(0, eq), raw.filter.substr(eq + 1)};
+  }
+  if (!raw.delimiter.empty()) reading.delimiter = *delimiter_of(raw.delimiter);
+  reading.decimal_comma = raw.decimal_comma;
+  if (reading.decimal_comma && reading.delimiter == ',')
+    throw CLI::ValidationError("--decimal-comma",
+                               "needs another field separator (--delimiter ';')");
+  if (!raw.time_format.empty()) reading.time_format = raw.time_format;
+  reading.interval_label = raw.interval_label == "end" ? IntervalLabel::End : IntervalLabel::Start;
+  if (!raw.min_coverage.empty()) reading.min_coverage = *coverage_of(raw.min_coverage);
+  reading.period = args.profile == Profile::Daily ? Period::HourOfDay : Period::Month;
+  return args;
+}
+
+}  // namespace tuq::cli

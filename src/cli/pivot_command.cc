@@ -1,0 +1,104 @@
+#include "cli/pivot_command.h"
+
+#include <memory>
+
+#include "cli/input_file.h"
+#include "cli/input_options.h"
+#include "cli/option_checks.h"
+#include "cli/output_paths.h"
+#include "cli/output_set.h"
+#include "core/log.h"
+#include "core/number_text.h"
+
+namespace tuq::cli {
+namespace {
+
+// A CSV field as the wide reader reads it back.
+void append_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+CLI::App* setup_pivot(CLI::App& app, std::function<void(PivotOptions)> on_parsed) {
+  CLI::App* sub = app.add_subcommand(
+      "pivot", "Write the table of buildings made from meter readings (one building a row)");
+  const auto input = InputOptionGroup::add(*sub, false);
+  auto period = std::make_shared<std::string>("month");
+  auto output = std::make_shared<std::string>();
+  sub->add_option("--period", *period,
+                  "Columns of the table: month (one per calendar month, the sum of its "
+                  "readings) or hour-of-day (00..23, the mean of each hour over the days)")
+      ->type_name("PERIOD")
+      ->default_str("month")
+      ->check(CLI::IsMember({"month", "hour-of-day"}));
+  sub->add_option("-o,--output", *output, "Output CSV file path")
+      ->type_name("OUT.csv")
+      ->required()
+      ->check(non_empty());
+  for (CLI::Option* option : sub->get_options())
+    option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
+  sub->callback([=, on_parsed = std::move(on_parsed)] {
+    InputArguments in = input->finish();
+    if (in.reading.layout == Layout::Wide)
+      throw CLI::ValidationError("--layout",
+                                 "pivot reads meter readings: give --layout long, slots or "
+                                 "columns");
+    PivotOptions options;
+    options.input = std::move(in.input);
+    options.reading = std::move(in.reading);
+    options.reading.period = *period == "hour-of-day" ? Period::HourOfDay : Period::Month;
+    options.output = *output;
+    on_parsed(std::move(options));
+  });
+  return sub;
+}
+
+std::string pivot_csv(const LoadedBuildings& loaded) {
+  std::string out = "building_id";
+  for (const std::string& column : loaded.value_columns) {
+    out += ',';
+    append_field(out, column);
+  }
+  out += '\n';
+  const BuildingTable& table = loaded.buildings;
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    append_field(out, table.building_id(r));
+    for (const double value : table.values(r)) {
+      out += ',';
+      if (!is_missing(value)) out += shortest_fixed(value);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+Status run(const PivotOptions& options) {
+  auto input = InputFile::open(options.input);
+  if (!input) return std::unexpected(std::move(input.error()));
+  OutputSet outputs(options.input);
+  outputs.add(options.output, OutputKind::Table);
+  if (auto checked = outputs.check(); !checked) return checked;
+  auto loaded = load_input(input->stream(), options.reading);
+  if (auto failure = input->failure())
+    return fail("Failed to pivot the readings", std::move(*failure));
+  if (!loaded) return fail("Failed to pivot the readings", std::move(loaded.error()));
+  input->close();
+
+  if (auto staged = outputs.stage(options.output, pivot_csv(*loaded)); !staged) return staged;
+  log::emit(log::Level::Info, log::kCliTarget, "Pivoted table: {} buildings",
+            loaded->buildings.size());
+  return outputs.commit();
+}
+
+}  // namespace tuq::cli

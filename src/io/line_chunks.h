@@ -1,0 +1,162 @@
+#pragma once
+// Parallel parsing of line-oriented text: the input is read in chunks that end at a line end,
+// a batch of chunks is parsed on the OpenMP threads, and the parsed chunks are merged one at a
+// time in input order. The chunk size is fixed, so what a merge sees never depends on the
+// number of threads.
+
+#include <algorithm>
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/huge_pages.h"
+
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
+namespace tuq {
+
+inline constexpr std::size_t kLineChunkBytes = std::size_t{4} << 20;
+
+// Calls parse(text, out) for each chunk of the rest of `input` (whole lines; the last may lack
+// its line end) and then merge(out) in input order; stops at the first merge that fails.
+// `Out` has clear(), which readies it for the next chunk while keeping its capacity.
+//
+// While the threads parse one batch of chunks, one of them first merges the batch before and
+// reads the batch after, then joins the parsing: reading and merging are serial, and would
+// otherwise leave the other threads waiting.
+template <typename Out, typename Parse, typename Merge>
+[[nodiscard]] Status for_each_line_chunk(std::istream& input, Parse&& parse, Merge&& merge) {
+  int threads = 1;
+#if defined(_OPENMP)
+  threads = omp_get_max_threads();
+#endif
+  const std::size_t batch = static_cast<std::size_t>(std::max(2, 2 * threads));
+  // Two batches of text (being parsed, being read) and two of parsed chunks (being parsed,
+  // being merged), reused throughout: fresh buffers would be page faults and zero-filling.
+  struct Release {
+    void operator()(char* p) const { ::operator delete (p, std::align_val_t{kHugePageBytes}); }
+  };
+  struct Text {
+    std::unique_ptr<char, Release> bytes;
+    std::size_t capacity = 0;
+    std::size_t length = 0;
+    std::string_view view() const { return {bytes.get(), length}; }
+  };
+  std::vector<Text> texts[2] = {std::vector<Text>(batch), std::vector<Text>(batch)};
+  std::vector<Out> outs[2] = {std::vector<Out>(batch), std::vector<Out>(batch)};
+  std::size_t counts[2] = {0, 0};  // chunks in each text batch
+  std::size_t merge_count = 0;     // parsed chunks waiting for their merge
+  std::string carry;
+  bool at_end = false;
+  bool read_failed = false;
+
+  // Fills a text batch with the next chunks; fewer (or none) at the end of the input.
+  const auto read_batch = [&](std::vector<Text>& batch_texts) {
+    std::size_t filled = 0;
+    for (; filled < batch && !at_end; ++filled) {
+      Text& text = batch_texts[filled];
+      const auto reserve = [&](std::size_t bytes) {
+        if (text.capacity >= bytes) return;
+        // Whole huge pages: a chunk's buffer then costs two page faults instead of a thousand.
+        bytes = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+        std::unique_ptr<char, Release> bigger(
+            static_cast<char*>(::operator new (bytes, std::align_val_t{kHugePageBytes})));
+        advise_huge_pages(bigger.get(), bytes);
+        std::copy_n(text.bytes.get(), text.length, bigger.get());
+        text.bytes = std::move(bigger);
+        text.capacity = bytes;
+      };
+      text.length = 0;
+      reserve(std::max(carry.size(), kLineChunkBytes));
+      std::copy(carry.begin(), carry.end(), text.bytes.get());
+      text.length = carry.size();
+      carry.clear();
+      // A line longer than a chunk makes its chunk longer; otherwise a chunk with the carried
+      // start of a line stays within kLineChunkBytes, so that its buffer is never replaced.
+      for (;;) {
+        const std::size_t want =
+            text.length < kLineChunkBytes / 2 ? kLineChunkBytes - text.length : kLineChunkBytes;
+        reserve(text.length + want);
+        input.read(text.bytes.get() + text.length, static_cast<std::streamsize>(want));
+        const auto got = static_cast<std::size_t>(input.gcount());
+        const std::size_t scanned = text.length;
+        text.length += got;
+        if (got < want) {
+          read_failed = input.bad();
+          at_end = true;
+          break;
+        }
+        const std::size_t end = std::string_view(text.bytes.get() + scanned, got).rfind('\n');
+        if (end != std::string_view::npos) {
+          carry.assign(text.bytes.get() + scanned + end + 1, got - end - 1);
+          text.length = scanned + end + 1;
+          break;
+        }
+      }
+      if (text.length == 0) break;
+    }
+    return filled;
+  };
+
+  Status merged;
+  std::size_t current = 0;  // the text batch parsed in this round; the other one is read
+  std::size_t parsed = 0;   // the set of outputs parsed into; the other one is merged
+  counts[current] = read_batch(texts[current]);
+  while (counts[current] > 0 || merge_count > 0) {
+    const std::size_t other = 1 - current;
+    const auto count = static_cast<std::ptrdiff_t>(counts[current]);
+    std::vector<Out>& to_merge = outs[1 - parsed];
+    std::vector<Out>& to_parse = outs[parsed];
+    counts[other] = 0;
+#pragma omp parallel
+    {
+#pragma omp single nowait
+      {
+        for (std::size_t c = 0; c < merge_count && merged; ++c) merged = merge(to_merge[c]);
+        if (merged && !read_failed && count > 0) counts[other] = read_batch(texts[other]);
+      }
+#pragma omp for schedule(dynamic, 1) nowait
+      for (std::ptrdiff_t c = 0; c < count; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        to_parse[i].clear();
+        parse(texts[current][i].view(), to_parse[i]);
+      }
+    }
+    if (!merged) return merged;
+    if (read_failed) return fail("Failed to read the input");
+    merge_count = counts[current];
+    current = other;
+    parsed = 1 - parsed;
+  }
+  return {};
+}
+
+// Calls line(text, index) for each line of `text` (line end and a CR before it removed;
+// index counts from 0 within the chunk, empty lines included but not passed on) until line
+// returns false.
+template <typename Line>
+void for_each_line(std::string_view text, Line&& line) {
+  std::uint64_t index = 0;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view one = text.substr(0, end);
+    if (!one.empty() && one.back() == '\r') one.remove_suffix(1);
+    if (!one.empty() && !line(one, index)) return;
+    ++index;
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+}
+
+// Line breaks in `text`.
+inline std::uint64_t count_lines(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace tuq

@@ -1,0 +1,109 @@
+#include "io/reading_chunks.h"
+
+#include <fmt/format.h>
+
+namespace tuq {
+
+std::uint32_t ParsedChunk::building(std::string_view id) {
+  // Readings of one building usually come in runs.
+  if (!ids.empty() && ids.back() == id) return static_cast<std::uint32_t>(ids.size() - 1);
+  const auto [it, inserted] =
+      index.try_emplace(std::string(id), static_cast<std::uint32_t>(ids.size()));
+  if (inserted) ids.emplace_back(id);
+  return it->second;
+}
+
+void ParsedChunk::clear() {
+  ids.clear();
+  index.clear();
+  readings.clear();
+  lines = 0;
+  kept_rows = 0;
+  failure.reset();
+}
+
+bool RowRules::keeps(const FieldSplitter& fields) const {
+  if (!filter_column) return true;
+  std::string_view cell = fields[*filter_column];
+  while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
+  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+  return cell == filter_value;
+}
+
+Result<RowRules> row_rules(const InputOptions& options, const Header& header) {
+  RowRules rules;
+  rules.dialect.delimiter = options.delimiter;
+  rules.dialect.decimal_comma = options.decimal_comma;
+  if (options.time_format) {
+    rules.dialect.time_format = TimeFormat::compile(*options.time_format);
+    if (!rules.dialect.time_format)
+      return fail(fmt::format(
+          "Cannot use the time format '{}': it needs %Y, %m or %b, and %d, and may use only "
+          "%H %M %S and %%",
+          *options.time_format));
+  }
+  rules.interval_end = options.interval_label == IntervalLabel::End;
+  if (options.filter) {
+    auto column = find_column(header, options.filter->column);
+    if (!column) return fail("Cannot apply --filter", std::move(column.error()));
+    rules.filter_column = *column;
+    rules.filter_value = options.filter->value;
+    rules.min_fields = *column + 1;
+  }
+  return rules;
+}
+
+Result<std::size_t> column_or(const Header& header, const std::optional<std::string>& name,
+                              std::size_t fallback) {
+  if (name) return find_column(header, *name);
+  if (fallback >= header.names.size())
+    return fail(fmt::format("The header on line {} has {} column(s); the readings need more",
+                            header.line, header.names.size()));
+  return fallback;
+}
+
+std::string fields_message(std::size_t found, std::size_t needed) {
+  return fmt::format("found {} field(s), but the columns read need {}", found, needed);
+}
+
+std::string time_message(std::string_view cell, std::string_view column,
+                         const ReadingsDialect& dialect) {
+  return fmt::format("cannot read the time '{}' in column '{}' ({})", cell, column,
+                     dialect.time_format ? "not in the --time-format given"
+                                         : "expected ISO 8601 like 2024-01-31 13:30, or give "
+                                           "--time-format");
+}
+
+std::string energy_message(std::string_view cell, std::string_view column,
+                           const ReadingsDialect& dialect) {
+  const bool comma = !dialect.decimal_comma && cell.find(',') != std::string_view::npos;
+  return fmt::format(
+      "the value '{}' in column '{}' is not a number (a missing reading is an empty cell, "
+      "Null, NA or NaN){}",
+      cell, column, comma ? "; for decimal commas give --decimal-comma" : "");
+}
+
+Status ChunkMerger::merge(ParsedChunk& chunk) {
+  if (local_ids_) {
+    global_.resize(chunk.ids.size());
+    for (std::size_t i = 0; i < chunk.ids.size(); ++i) global_[i] = totals_.building(chunk.ids[i]);
+    for (const ParsedReading& r : chunk.readings)
+      if (auto added = totals_.add(global_[r.building], r.at, r.value); !added) return added;
+  } else {
+    for (const ParsedReading& r : chunk.readings)
+      if (auto added = totals_.add(r.building, r.at, r.value); !added) return added;
+  }
+  kept_rows_ += chunk.kept_rows;
+  if (chunk.failure)
+    return fail(
+        fmt::format("Line {}: {}", next_line_ + chunk.failure->line, chunk.failure->message));
+  next_line_ += chunk.lines;
+  return {};
+}
+
+Failure filter_matched_nothing(const InputOptions& options) {
+  return Failure(fmt::format("No row has '{}' in column '{}' (--filter)", options.filter->value,
+                             options.filter->column));
+}
+
+}  // namespace tuq

@@ -1,0 +1,89 @@
+#pragma once
+// What the readers of meter readings share: the readings of one chunk as parsed, the checks of
+// a row's cells with their messages, and the merge of a chunk into the totals in input order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/failure.h"
+#include "io/input_layout.h"
+#include "io/reading_totals.h"
+#include "io/readings_text.h"
+
+namespace tuq {
+
+struct ParsedReading {
+  std::uint32_t building;  // chunk-local index into ParsedChunk::ids, or the totals' index
+  Minute at;               // start of the interval
+  double value;            // NaN: missing
+};
+
+struct ParsedChunk {
+  std::vector<std::string> ids;  // buildings in order of first appearance in the chunk
+  std::unordered_map<std::string, std::uint32_t> index;
+  std::vector<ParsedReading> readings;
+  std::uint64_t lines = 0;             // line breaks in the chunk
+  std::uint64_t kept_rows = 0;         // rows that passed the filter
+  std::optional<LineFailure> failure;  // the first; the chunk's readings stop before it
+
+  // The chunk-local index of `id`.
+  std::uint32_t building(std::string_view id);
+  // Empties the chunk for the next one, keeping the memory.
+  void clear();
+};
+
+// The parts of the options every reader uses, resolved against the header.
+struct RowRules {
+  ReadingsDialect dialect;
+  bool interval_end = false;
+  std::optional<std::size_t> filter_column;
+  std::string filter_value;
+  std::size_t min_fields = 0;  // a row with fewer fields cannot be read
+
+  // Whether a row with these fields is one to read.
+  bool keeps(const FieldSplitter& fields) const;
+};
+
+// Resolves the dialect and the filter; fails for a time format that cannot be read or a filter
+// column that is not in the header.
+[[nodiscard]] Result<RowRules> row_rules(const InputOptions& options, const Header& header);
+
+// The column named by `name`, or the header position `fallback` when no name is given.
+[[nodiscard]] Result<std::size_t> column_or(const Header& header,
+                                            const std::optional<std::string>& name,
+                                            std::size_t fallback);
+
+// Messages for the cells of a row that cannot be read.
+std::string fields_message(std::size_t found, std::size_t needed);
+std::string time_message(std::string_view cell, std::string_view column,
+                         const ReadingsDialect& dialect);
+std::string energy_message(std::string_view cell, std::string_view column,
+                           const ReadingsDialect& dialect);
+
+// Merges parsed chunks in input order, turning a chunk's failure into the file's, with the
+// line number counted from the header.
+class ChunkMerger {
+ public:
+  // `local_ids`: the chunks name their buildings by chunk-local index (long, slots); otherwise
+  // the indexes are the totals' own (columns).
+  ChunkMerger(ReadingTotals& totals, std::uint64_t header_line, bool local_ids)
+      : totals_(totals), next_line_(header_line + 1), local_ids_(local_ids) {}
+  [[nodiscard]] Status merge(ParsedChunk& chunk);
+  std::uint64_t kept_rows() const { return kept_rows_; }
+
+ private:
+  ReadingTotals& totals_;
+  std::uint64_t next_line_;  // 1-based line number of the next chunk's first line
+  bool local_ids_;
+  std::uint64_t kept_rows_ = 0;
+  std::vector<std::uint32_t> global_;
+};
+
+// The failure for a filter that kept no row.
+Failure filter_matched_nothing(const InputOptions& options);
+
+}  // namespace tuq

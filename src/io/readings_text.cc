@@ -1,0 +1,136 @@
+#include "io/readings_text.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "io/number_parser.h"
+
+namespace tuq {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool equals_lower(std::string_view text, std::string_view lower_word) {
+  if (text.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FieldSplitter::split(std::string_view line, char delimiter) {
+  fields_.clear();
+  std::size_t pos = 0;
+  for (;;) {
+    if (pos < line.size() && line[pos] == '"') {
+      const std::size_t index = fields_.size();
+      if (unquoted_.size() <= index) unquoted_.resize(index + 1);
+      std::string& text = unquoted_[index];
+      text.clear();
+      ++pos;
+      while (pos < line.size()) {
+        const char c = line[pos++];
+        if (c != '"') {
+          text.push_back(c);
+        } else if (pos < line.size() && line[pos] == '"') {
+          text.push_back('"');
+          ++pos;
+        } else {
+          break;
+        }
+      }
+      // Text after the closing quote joins the field, as the wide reader reads it.
+      while (pos < line.size() && line[pos] != delimiter) text.push_back(line[pos++]);
+      fields_.emplace_back(text);
+    } else {
+      // Fields are short: a plain scan beats a library search per field.
+      std::size_t end = pos;
+      while (end < line.size() && line[end] != delimiter) ++end;
+      fields_.push_back(line.substr(pos, end - pos));
+      pos = end;
+    }
+    if (pos >= line.size()) return;
+    ++pos;  // the delimiter
+  }
+}
+
+CellKind read_energy(std::string_view cell, bool decimal_comma, double& value) {
+  cell = trim(cell);
+  if (cell.empty() || equals_lower(cell, "null") || equals_lower(cell, "na") ||
+      equals_lower(cell, "nan") || equals_lower(cell, "n/a"))
+    return CellKind::Missing;
+  std::optional<double> number;
+  if (decimal_comma && cell.find(',') != std::string_view::npos) {
+    char buffer[64];
+    if (cell.size() > sizeof buffer) return CellKind::Text;
+    for (std::size_t i = 0; i < cell.size(); ++i) buffer[i] = cell[i] == ',' ? '.' : cell[i];
+    number = parse_number(std::string_view(buffer, cell.size()));
+  } else {
+    number = parse_number(cell);
+  }
+  if (!number) return CellKind::Text;
+  value = *number;
+  return CellKind::Number;
+}
+
+std::optional<Minute> TimeReader::read(std::string_view cell) {
+  cell = trim(cell);
+  if (dialect_->time_format) return dialect_->time_format->parse(cell);
+  if (has_date_ && cell.size() > kDateChars &&
+      (cell[kDateChars] == 'T' || cell[kDateChars] == ' ') &&
+      std::memcmp(cell.data(), date_, kDateChars) == 0) {
+    const auto time = parse_iso_time_of_day(cell.substr(kDateChars + 1));
+    if (!time) return std::nullopt;
+    return date_start_ + *time;
+  }
+  const auto at = parse_iso_timestamp(cell);
+  if (at && cell.size() >= kDateChars) {
+    std::memcpy(date_, cell.data(), kDateChars);
+    date_start_ = *parse_iso_timestamp(cell.substr(0, kDateChars));
+    has_date_ = true;
+  }
+  return at;
+}
+
+Result<Header> read_header(std::istream& input, std::uint64_t skip_lines, char delimiter) {
+  Header header;
+  std::string line;
+  for (;;) {
+    if (!std::getline(input, line)) {
+      if (input.bad()) return fail("Failed to read the input");
+      return fail(fmt::format("The input ends before its header (line {})", header.line + 1));
+    }
+    ++header.line;
+    if (header.line == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (header.line <= skip_lines || line.empty()) continue;
+    break;
+  }
+  FieldSplitter fields;
+  fields.split(line, delimiter);
+  for (std::size_t i = 0; i < fields.size(); ++i) header.names.emplace_back(trim(fields[i]));
+  return header;
+}
+
+std::string delimiter_name(char delimiter) {
+  if (delimiter == '\t') return "tab";
+  return fmt::format("'{}'", delimiter);
+}
+
+Result<std::size_t> find_column(const Header& header, std::string_view name) {
+  for (std::size_t i = 0; i < header.names.size(); ++i)
+    if (header.names[i] == name) return i;
+  return fail(fmt::format("Column '{}' not found in the header on line {} (columns: {})", name,
+                          header.line, fmt::join(header.names, ", ")));
+}
+
+}  // namespace tuq

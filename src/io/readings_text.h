@@ -1,0 +1,79 @@
+#pragma once
+// The text of a readings file: its dialect (separator, decimal comma, time format), a line
+// split into fields, the cells of a reading and the header above the data.
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/failure.h"
+#include "io/timestamp.h"
+
+namespace tuq {
+
+struct ReadingsDialect {
+  char delimiter = ',';
+  bool decimal_comma = false;             // "1,5" is one and a half
+  std::optional<TimeFormat> time_format;  // none: ISO 8601
+};
+
+// One line split at the delimiter. A field in double quotes may hold the delimiter, and a
+// doubled quote inside stands for one; a quoted field never spans lines. The fields are views
+// valid until the next split.
+class FieldSplitter {
+ public:
+  void split(std::string_view line, char delimiter);
+  std::size_t size() const { return fields_.size(); }
+  std::string_view operator[](std::size_t i) const { return fields_[i]; }
+
+ private:
+  std::vector<std::string_view> fields_;
+  std::vector<std::string> unquoted_;  // storage for quoted fields, by position
+};
+
+// A cell of energy: a number, a missing reading (empty or blank, Null, NA, NaN in any case),
+// or text that is neither.
+enum class CellKind { Number, Missing, Text };
+CellKind read_energy(std::string_view cell, bool decimal_comma, double& value);
+
+// Reads timestamp cells in the dialect's format (surrounding spaces ignored). Cells of the day
+// of the previous cell, as most are, reuse its date.
+class TimeReader {
+ public:
+  explicit TimeReader(const ReadingsDialect& dialect) : dialect_(&dialect) {}
+  std::optional<Minute> read(std::string_view cell);
+
+ private:
+  static constexpr std::size_t kDateChars = 10;  // YYYY-MM-DD
+  const ReadingsDialect* dialect_;
+  char date_[kDateChars] = {};
+  bool has_date_ = false;
+  Minute date_start_ = 0;
+};
+
+// The header after `skip_lines` lines (and any empty lines below them), a leading byte-order
+// mark removed. `line` is the header's 1-based line number.
+struct Header {
+  std::vector<std::string> names;
+  std::uint64_t line = 0;
+};
+[[nodiscard]] Result<Header> read_header(std::istream& input, std::uint64_t skip_lines,
+                                         char delimiter);
+
+// "{name}" as a delimiter for messages: ';', tab, ...
+std::string delimiter_name(char delimiter);
+
+// Position of the column named `name` in `header`. Fails with "Column '{name}' not found in the
+// header (columns: a, b, c)".
+[[nodiscard]] Result<std::size_t> find_column(const Header& header, std::string_view name);
+
+// A failure on a line of a readings file, before its line number is known to the file.
+struct LineFailure {
+  std::uint64_t line = 0;  // within its chunk, 0-based
+  std::string message;
+};
+
+}  // namespace tuq

@@ -1,0 +1,109 @@
+// The slots layout: one building-day a row, one column per time of day.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "io/line_chunks.h"
+#include "io/reading_chunks.h"
+#include "io/reading_readers.h"
+
+namespace tuq {
+namespace {
+
+// Minute of the day of a slot header ("0:30", "13:00", "24:00", "08:30:00"); nullopt for any
+// other header.
+std::optional<int> slot_minute(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  if (colon == 0 || colon > 2 || colon == std::string_view::npos) return std::nullopt;
+  int hour = 0;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    hour = hour * 10 + (name[i] - '0');
+  }
+  const std::string_view rest = name.substr(colon + 1);
+  if (rest.size() != 2 && !(rest.size() == 5 && rest.substr(2) == ":00")) return std::nullopt;
+  if (rest[0] < '0' || rest[0] > '5' || rest[1] < '0' || rest[1] > '9') return std::nullopt;
+  const int minute = hour * 60 + (rest[0] - '0') * 10 + (rest[1] - '0');
+  if (minute > 24 * 60) return std::nullopt;
+  return minute;
+}
+
+}  // namespace
+
+Status read_slots(std::istream& input, const InputOptions& options, ReadingTotals& totals) {
+  auto header = read_header(input, options.skip_lines, options.delimiter);
+  if (!header) return std::unexpected(std::move(header.error()));
+  auto rules = row_rules(options, *header);
+  if (!rules) return std::unexpected(std::move(rules.error()));
+  auto id = column_or(*header, options.id_column, 0);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto date = column_or(*header, options.date_column, 1);
+  if (!date) return std::unexpected(std::move(date.error()));
+  // Each slot column and the minute its reading starts at, from the start of its date. With
+  // end labels "0:00" closes the day and "0:30" covers 0:00 to 0:30.
+  std::vector<std::pair<std::size_t, Minute>> slots;
+  const bool end = rules->interval_end;
+  for (std::size_t j = 0; j < header->names.size(); ++j) {
+    const auto minute = slot_minute(header->names[j]);
+    if (!minute || j == *id || j == *date) continue;
+    if (end) {
+      slots.emplace_back(j, (*minute == 0 ? kMinutesPerDay : *minute) - 1);
+    } else {
+      if (*minute == kMinutesPerDay) continue;  // "24:00" starts nothing on its date
+      slots.emplace_back(j, *minute);
+    }
+  }
+  if (slots.empty())
+    return fail(fmt::format(
+        "The header on line {} has no slot column (a time of day such as 0:30 or 13:00)",
+        header->line));
+  std::size_t widest = std::max(*id, *date);
+  for (const auto& slot : slots) widest = std::max(widest, slot.first);
+  rules->min_fields = std::max(rules->min_fields, widest + 1);
+  const std::string& date_name = header->names[*date];
+
+  const auto parse = [&](std::string_view text, ParsedChunk& chunk) {
+    FieldSplitter fields;
+    TimeReader times(rules->dialect);
+    for_each_line(text, [&](std::string_view line, std::uint64_t index) {
+      fields.split(line, rules->dialect.delimiter);
+      if (fields.size() < rules->min_fields) {
+        chunk.failure = LineFailure{index, fields_message(fields.size(), rules->min_fields)};
+        return false;
+      }
+      if (!rules->keeps(fields)) return true;
+      ++chunk.kept_rows;
+      const auto at = times.read(fields[*date]);
+      if (!at) {
+        chunk.failure = LineFailure{index, time_message(fields[*date], date_name, rules->dialect)};
+        return false;
+      }
+      // A date with a time of day still names its whole day.
+      const Minute day = *at - ((*at % kMinutesPerDay) + kMinutesPerDay) % kMinutesPerDay;
+      const std::uint32_t building = chunk.building(fields[*id]);
+      for (const auto& [column, minute] : slots) {
+        double reading = kMissing;
+        if (read_energy(fields[column], rules->dialect.decimal_comma, reading) == CellKind::Text) {
+          chunk.failure = LineFailure{
+              index, energy_message(fields[column], header->names[column], rules->dialect)};
+          return false;
+        }
+        chunk.readings.push_back({building, day + minute, reading});
+      }
+      return true;
+    });
+    chunk.lines = count_lines(text);
+  };
+  ChunkMerger merger(totals, header->line, true);
+  if (auto read = for_each_line_chunk<ParsedChunk>(
+          input, parse, [&](ParsedChunk& chunk) { return merger.merge(chunk); });
+      !read)
+    return read;
+  if (options.filter && merger.kept_rows() == 0)
+    return std::unexpected(filter_matched_nothing(options));
+  return {};
+}
+
+}  // namespace tuq
