@@ -1,5 +1,8 @@
 #include "cli/run_report.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <map>
 
@@ -36,7 +39,7 @@ void fill_run(report::ReportInput& input, const RunDetails& details) {
         "clustered directly";
   input.silhouette_sample = details.silhouette_sample;
   for (const RunDetails::Point& point : details.scatter)
-    input.scatter.push_back({point.x, point.y, point.rating});
+    input.scatter.push_back({point.x, point.y, point.rating, {}});
   input.scatter_total = details.scatter_total;
   input.scatter_is_projection = details.scatter_is_projection;
 }
@@ -52,6 +55,83 @@ void fill_silhouette(report::ClusterReport& cluster, std::vector<double> values)
   cluster.silhouette_median = quantile(values, 0.5);
   cluster.silhouette_q3 = quantile(values, 0.75);
   cluster.silhouette_max = values.back();
+}
+
+// A cluster this small (of the buildings clustered), or of at most kTinyCluster buildings,
+// holds outliers rather than a group.
+constexpr double kTinyShare = 0.02;
+constexpr std::uint64_t kTinyCluster = 2;
+constexpr std::size_t kOddShown = 200;
+constexpr std::size_t kNamedPoints = 40;
+
+report::BuildingFit fit_of(const RatedBuilding& building, const BuildingFigures& f) {
+  return {building.building_id,
+          building.ratings,
+          f.winter_summer_ratio,
+          f.silhouette,
+          f.annual_kwh,
+          f.filled_months,
+          {}};
+}
+
+// Lowest silhouette first; buildings without one last, in input order.
+bool lower_fit(const report::BuildingFit& a, const report::BuildingFit& b) {
+  if (a.silhouette && b.silhouette) return *a.silhouette < *b.silhouette;
+  return a.silhouette.has_value() && !b.silhouette;
+}
+
+// Each building's figures in its cluster's member list, the odd ones listed with why, and
+// their names on the scatter.
+void fill_fits(report::ReportInput& input, const AnalysisResult& result) {
+  const auto& figures = result.details.buildings;
+  if (figures.size() != result.rated_buildings.size()) return;
+  std::map<std::uint64_t, std::vector<report::BuildingFit>> members;
+  std::map<std::uint64_t, std::uint64_t> size;
+  for (std::size_t i = 0; i < figures.size(); ++i)
+    if (result.rated_buildings[i].ratings > 0) ++size[result.rated_buildings[i].ratings];
+  const auto tiny = std::max<std::uint64_t>(
+      kTinyCluster, static_cast<std::uint64_t>(
+                        kTinyShare * static_cast<double>(result.details.buildings_clustered)));
+  std::vector<char> odd(figures.size(), 0);
+  std::vector<report::BuildingFit> odd_list;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const RatedBuilding& building = result.rated_buildings[i];
+    if (building.ratings == 0) continue;
+    const BuildingFigures& f = figures[i];
+    report::BuildingFit fit = fit_of(building, f);
+    members[building.ratings].push_back(fit);
+    std::vector<std::string> why;
+    if (f.silhouette && *f.silhouette < 0.0)
+      why.push_back(f.next_cluster ? fmt::format("negative silhouette: on average nearer to the "
+                                                 "members of another cluster (nearest other "
+                                                 "centre: cluster_{})",
+                                                 *f.next_cluster)
+                                   : std::string("negative silhouette"));
+    if (size[building.ratings] <= tiny)
+      why.push_back(fmt::format("in a cluster of {} building(s)", size[building.ratings]));
+    if (f.filled_months > 0)
+      why.push_back(fmt::format("{} month(s) filled with the column mean", f.filled_months));
+    if (why.empty()) continue;
+    odd[i] = 1;
+    fit.why = fmt::format("{}", fmt::join(why, "; "));
+    odd_list.push_back(std::move(fit));
+  }
+  std::ranges::stable_sort(odd_list, lower_fit);
+  if (odd_list.size() > kOddShown) odd_list.resize(kOddShown);
+  input.odd_buildings = std::move(odd_list);
+  for (report::ClusterReport& cluster : input.clusters_detail) {
+    auto& list = members[cluster.rating];
+    std::ranges::stable_sort(list, lower_fit);
+    if (list.size() > kMembersShown) list.resize(kMembersShown);
+    cluster.members = std::move(list);
+  }
+  std::size_t named = 0;
+  for (std::size_t p = 0; p < input.scatter.size() && p < result.details.scatter_rows.size(); ++p) {
+    const std::size_t row = result.details.scatter_rows[p];
+    if (row >= odd.size() || !odd[row] || named == kNamedPoints) continue;
+    input.scatter[p].name = result.rated_buildings[row].building_id;
+    ++named;
+  }
 }
 
 }  // namespace
@@ -87,6 +167,7 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
       fill_silhouette(cluster, result.details.silhouette_by_rating[cluster.rating - 1]);
     input.clusters_detail.push_back(std::move(cluster));
   }
+  fill_fits(input, result);
   return input;
 }
 

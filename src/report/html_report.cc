@@ -38,6 +38,7 @@ svg.chart text{font-size:11px;fill:#222}
 svg.chart .chart-title{font-size:13px;font-weight:bold}
 svg.chart .axis-title{font-size:12px;fill:#333}
 svg.chart .note{font-size:13px;fill:#666}
+svg.chart .point-label{font-size:10px;fill:#000}
 svg.chart .grid{stroke:#e6e6e6;stroke-width:1}
 svg.chart .axis,svg.chart .zero{stroke:#444;stroke-width:1}
 svg.chart .reference{stroke:#444;stroke-width:1.2;stroke-dasharray:5 4}
@@ -137,7 +138,8 @@ void legend(std::string& out, const std::vector<ClusterReport>& clusters) {
         look.colour,
         look.dash.empty() ? std::string() : fmt::format(" stroke-dasharray=\"{}\"", look.dash));
     append_marker(out, look.marker, 18, 7, 4.5, fmt::format("fill=\"{}\"", look.colour));
-    put(out, "</svg>{}</li>\n", escape_html(cluster.name));
+    put(out, "</svg>{}{}</li>\n", escape_html(cluster.name),
+        cluster.label.empty() ? std::string() : " (" + escape_html(cluster.label) + ")");
   }
   out += "</ul>\n";
 }
@@ -149,15 +151,17 @@ void cluster_table(std::string& out, const std::vector<ClusterReport>& clusters)
     return;
   }
   out +=
-      "<table class=\"clusters\">\n<tr><th>cluster</th><th class=\"num\">rating</th>"
+      "<table class=\"clusters\">\n<tr><th>cluster</th><th>profile</th><th "
+      "class=\"num\">rating</th>"
       "<th class=\"num\">buildings</th><th class=\"num\">mean annual kWh</th>"
       "<th>peak month</th><th class=\"num\">silhouette</th></tr>\n";
   for (const auto& cl : clusters) {
     put(out,
-        "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
+        "<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
         "<td class=\"num\">{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n",
-        escape_html(cl.name), cl.rating, grouped(cl.size), grouped(cl.mean_annual_kwh, 1),
-        escape_html(cl.peak_month), optional_fixed(cl.silhouette_mean, 4));
+        escape_html(cl.name), escape_html(cl.label), cl.rating, grouped(cl.size),
+        grouped(cl.mean_annual_kwh, 1), escape_html(cl.peak_month),
+        optional_fixed(cl.silhouette_mean, 4));
   }
   out += "</table>\n</section>\n";
 }
@@ -198,6 +202,10 @@ void scatter_section(std::string& out, const ReportInput& in) {
 
 void correlation_section(std::string& out, const ReportInput& in) {
   out += "<section id=\"correlations\">\n<h2>Correlation with the rating</h2>\n";
+  out +=
+      "<p class=\"note\">How strongly each input column rises or falls with the cluster rating "
+      "(Pearson r over the buildings); it describes the order of the ratings, not why a "
+      "building is in its cluster.</p>\n";
   out += correlation_chart(in.correlations);
   out += "</section>\n";
 }
@@ -255,13 +263,58 @@ void moves_section(std::string& out, const ReportInput& in) {
   out += "</table>\n</section>\n";
 }
 
+std::string fit_cells(const BuildingFit& b) {
+  return fmt::format(
+      "<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
+      "<td class=\"num\">{}</td>",
+      b.annual_kwh ? grouped(*b.annual_kwh, 0) : "n/a", optional_fixed(b.winter_summer_ratio, 2),
+      optional_fixed(b.silhouette, 3), b.filled_months);
+}
+
+constexpr std::string_view kFitHeader =
+    "<th class=\"num\">annual kWh</th><th class=\"num\">winter/summer</th>"
+    "<th class=\"num\">silhouette</th><th class=\"num\">filled months</th>";
+
+void odd_section(std::string& out, const ReportInput& in) {
+  out += "<section id=\"odd\">\n<h2>Odd buildings</h2>\n";
+  out +=
+      "<p class=\"note\">Buildings that fit their cluster poorly (negative silhouette), that "
+      "form a cluster of at most 2 % of the buildings (or at most 2), or whose months were "
+      "partly filled with the column mean.</p>\n";
+  if (in.odd_buildings.empty()) {
+    out += "<p class=\"note\">none</p>\n</section>\n";
+    return;
+  }
+  put(out, "<table class=\"odd\">\n<tr><th>building</th><th>cluster</th>{}<th>why</th></tr>\n",
+      kFitHeader);
+  for (const BuildingFit& b : in.odd_buildings) {
+    std::string cluster = fmt::format("cluster_{}", b.rating);
+    for (const auto& cl : in.clusters_detail)
+      if (cl.rating == b.rating && !cl.label.empty()) cluster += " (" + cl.label + ")";
+    put(out, "<tr><td>{}</td><td>{}</td>{}<td>{}</td></tr>\n", escape_html(b.id),
+        escape_html(cluster), fit_cells(b), escape_html(b.why));
+  }
+  out += "</table>\n</section>\n";
+}
+
 void members_section(std::string& out, const std::vector<ClusterReport>& clusters) {
   constexpr std::size_t kColumns = 5;
   out += "<section id=\"members\">\n<h2>Members</h2>\n";
   if (clusters.empty()) out += "<p class=\"note\">No cluster was formed.</p>\n";
   for (const auto& cl : clusters) {
-    put(out, "<h3>{} (rating {}, {} buildings)</h3>\n", escape_html(cl.name), cl.rating,
+    put(out, "<h3>{}{} (rating {}, {} buildings)</h3>\n", escape_html(cl.name),
+        cl.label.empty() ? std::string() : ": " + escape_html(cl.label), cl.rating,
         grouped(cl.member_count));
+    if (!cl.members.empty()) {
+      put(out, "<table class=\"members fits\">\n<tr><th>building</th>{}</tr>\n", kFitHeader);
+      for (const BuildingFit& b : cl.members)
+        put(out, "<tr><td>{}</td>{}</tr>\n", escape_html(b.id), fit_cells(b));
+      out += "</table>\n";
+      if (cl.member_count > cl.members.size())
+        put(out, "<p class=\"note more\">and {} more (lowest fit first)</p>\n",
+            grouped(cl.member_count - cl.members.size()));
+      continue;
+    }
     if (cl.first_members.empty()) {
       out += "<p class=\"note\">no members</p>\n";
       continue;
@@ -302,11 +355,12 @@ std::string render_html_report(const ReportInput& in) {
     monthly_section(out, in.clusters_detail);
     sizes_section(out, in.clusters_detail);
     scatter_section(out, in);
-    correlation_section(out, in);
+    if (in.command != "sweep") odd_section(out, in);
   }
   if (in.command == "sweep" || !in.sweep.empty()) sweep_section(out, in);
   if (!in.moves.empty()) moves_section(out, in);
   if (has_clustering) members_section(out, in.clusters_detail);
+  if (has_clustering) correlation_section(out, in);
   out += "<footer>Written by tuq_cli.</footer>\n</body>\n</html>\n";
   return out;
 }

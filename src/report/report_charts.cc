@@ -246,6 +246,9 @@ std::string scatter_chart(const ReportInput& input) {
   for (const auto& [rating, points] : by_rating) {
     svg.scatter(fmt::format("cluster_{}", rating), points, rating_look(rating));
   }
+  for (const auto& p : input.scatter)
+    if (!p.name.empty() && std::isfinite(p.pc1) && std::isfinite(p.pc2))
+      svg.point_label(p.pc1, p.pc2, p.name);
   return svg.finish();
 }
 

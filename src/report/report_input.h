@@ -16,6 +16,15 @@ struct RemovedFeature {
   std::string reason;
 };
 
+// A building with the figures that say how it fits.
+struct BuildingFit {
+  std::string id;
+  std::uint64_t rating = 0;
+  std::optional<double> winter_summer_ratio, silhouette, annual_kwh;
+  std::uint64_t filled_months = 0;
+  std::string why;  // for an odd building: why it is listed
+};
+
 // One rated cluster with its summary.
 struct ClusterReport {
   std::string name;          // "cluster_1"
@@ -29,6 +38,7 @@ struct ClusterReport {
   std::optional<double> silhouette_mean, silhouette_min, silhouette_q1, silhouette_median,
       silhouette_q3, silhouette_max;
   std::vector<std::string> first_members;  // first 50 identifiers in input order
+  std::vector<BuildingFit> members;        // when known: up to 50, lowest fit first
   std::uint64_t member_count = 0;
 };
 
@@ -36,6 +46,7 @@ struct ClusterReport {
 struct ScatterPoint {
   double pc1 = 0.0, pc2 = 0.0;
   std::uint64_t rating = 0;
+  std::string name;  // written beside the point when not empty (the odd buildings)
 };
 
 // One k tried by a sweep.
@@ -61,6 +72,7 @@ struct ReportInput {
   std::optional<double> silhouette;
   std::optional<std::uint64_t> silhouette_sample;  // rows sampled for the score; none = exact
   std::vector<ClusterReport> clusters_detail;      // rating order
+  std::vector<BuildingFit> odd_buildings;          // poor fits, tiny clusters, filled months
   std::vector<ScatterPoint> scatter;               // already sampled (at most 5000) by the caller
   std::uint64_t scatter_total = 0;                 // rows before sampling
   bool scatter_is_projection = true;  // false: axes are the first two standardised features

@@ -61,8 +61,9 @@ inline ReportInput cluster_run() {
   in.clusters_detail[0].first_members[1] = "<b>&\"'";
   in.clusters_detail[0].member_count = 57;  // 50 shown, 7 more
   for (int i = 0; i < 30; ++i) {
-    in.scatter.push_back(
-        {std::sin(i * 0.7) * 3.0, std::cos(i * 1.3) * 2.0, static_cast<std::uint64_t>(1 + i % 3)});
+    in.scatter.push_back({std::sin(i * 0.7) * 3.0, std::cos(i * 1.3) * 2.0,
+                          static_cast<std::uint64_t>(1 + i % 3),
+                          i % 50 == 0 ? "B" + std::to_string(i) : std::string()});
   }
   in.scatter_total = 157;
   in.correlations = {
