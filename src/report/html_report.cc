@@ -175,7 +175,16 @@ void monthly_section(std::string& out, const std::vector<ClusterReport>& cluster
   out += "<div class=\"charts\">\n";
   out += monthly_kwh_chart(clusters);
   out += monthly_share_chart(clusters);
-  out += "</div>\n</section>\n";
+  out += "</div>\n";
+  if (clusters.size() > 1) {
+    out +=
+        "<h3>Each cluster on its own scale</h3>\n<p class=\"note\">A large cluster flattens "
+        "the small ones in the chart above; here each has its own kWh axis.</p>\n";
+    out += "<div class=\"charts\">\n";
+    out += monthly_kwh_small_charts(clusters);
+    out += "</div>\n";
+  }
+  out += "</section>\n";
 }
 
 void sizes_section(std::string& out, const std::vector<ClusterReport>& clusters) {
