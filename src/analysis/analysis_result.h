@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/building_figures.h"
+#include "analysis/cluster_model.h"
+
 namespace tuq {
 
 struct RatedBuilding {
@@ -50,6 +53,10 @@ struct RunDetails {
   std::vector<Point> scatter;
   bool scatter_is_projection = true;  // false: the axes are standardised features
   std::uint64_t scatter_total = 0;
+  // Per loaded row (parallel to the rated buildings): its figures.
+  std::vector<BuildingFigures> buildings;
+  // Scatter points' loaded rows, parallel to `scatter`.
+  std::vector<std::size_t> scatter_rows;
 };
 
 inline constexpr std::size_t kScatterPoints = 5000;
@@ -63,6 +70,7 @@ struct AnalysisResult {
   // the result document; the statistics document reports it.
   std::optional<double> silhouette_score;
   RunDetails details;
+  ClusterModel model;  // how to place other buildings in these clusters
 };
 
 }  // namespace tuq

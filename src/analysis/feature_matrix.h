@@ -30,6 +30,8 @@ class RawFeatures {
     const double value = data_[row * width_ + slot];
     return is_missing(value) ? fill_[col] : value;
   }
+  // What a missing cell of column `col` reads as.
+  double fill(std::size_t col) const { return fill_[col]; }
   // Copies row `row` into out[0..cols()).
   void read_row(std::size_t row, double* out) const;
 

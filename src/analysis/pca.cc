@@ -96,7 +96,7 @@ std::size_t choose_component_count(const std::vector<double>& ratios, std::size_
 Result<Reduced> reduce(FeatureMatrix features, const PcaRoutine& routine) {
   // Falling back hands the standardised features on unchanged.
   const auto keep = [&features] {
-    return Reduced{std::move(features), std::nullopt, std::nullopt};
+    return Reduced{std::move(features), std::nullopt, std::nullopt, std::nullopt};
   };
   const std::size_t n = features.rows(), p = features.cols();
   if (n * p == 0) return fail("No features available for PCA");
@@ -131,6 +131,7 @@ Result<Reduced> reduce(FeatureMatrix features, const PcaRoutine& routine) {
   // The second fit and the projection are guarded as well: an abort there would otherwise end
   // the run although the standardised features are still a valid clustering input.
   FeatureMatrix projection;
+  std::optional<PcaModel> used;
   try {
     auto second = routine.fit(features, n_components);
     if (!second) {
@@ -140,6 +141,7 @@ Result<Reduced> reduce(FeatureMatrix features, const PcaRoutine& routine) {
       return keep();
     }
     projection = routine.project(*second, features);
+    used = std::move(*second);
   } catch (const std::exception& e) {
     log::warn("PCA transformation failed: Aborted({}), using standardized features directly",
               e.what());
@@ -168,7 +170,7 @@ Result<Reduced> reduce(FeatureMatrix features, const PcaRoutine& routine) {
   log::info("PCA: Reduced from {} to {} components", p, n_components);
   log::info("PCA: Explained variance ratio: {}",
             std::isnan(reached) ? std::string("NaN") : fmt::format("{:.3f}", reached));
-  return Reduced{std::move(projection), n_components, reached};
+  return Reduced{std::move(projection), n_components, reached, std::move(used)};
 }
 
 }  // namespace tuq

@@ -43,6 +43,7 @@ struct Reduced {
   FeatureMatrix matrix;  // the projection, or the standardised features when PCA fell back
   std::optional<std::size_t> components;     // none when PCA fell back
   std::optional<double> explained_variance;  // share reached by the kept components
+  std::optional<PcaModel> model;             // the projection used; none when PCA fell back
 };
 
 // The reduction stage: projects the standardised features onto the principal components, or

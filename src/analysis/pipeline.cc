@@ -1,6 +1,7 @@
 #include "analysis/pipeline.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,11 @@
 #include <span>
 #include <vector>
 
+#include "analysis/building_figures.h"
+#include "analysis/cluster_indices.h"
 #include "analysis/clustering.h"
 #include "analysis/correlations.h"
+#include "analysis/kmeans.h"
 #include "analysis/pca.h"
 #include "analysis/ratings.h"
 #include "analysis/row_sample.h"
@@ -47,6 +51,36 @@ struct Prepared {
   Reduced reduced;
   std::optional<std::size_t> sort_column;
 };
+
+// A kept feature whose cells are often the column mean places those buildings by the mean:
+// said once the kept features are known, over the rows actually clustered.
+constexpr double kFilledShareWarning = 0.05;
+
+void warn_about_filled(const BuildingTable& table, const std::vector<std::string>& names,
+                       const std::vector<std::size_t>& kept) {
+  const std::size_t rows = table.size();
+  if (rows == 0 || kept.empty()) return;
+  std::vector<std::uint64_t> filled(kept.size(), 0);
+  std::uint64_t wholly_filled = 0;  // rows with no reading in any kept feature
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::size_t missing = 0;
+    for (std::size_t c = 0; c < kept.size(); ++c) {
+      if (kept[c] < table.width() && !is_missing(table.value(r, kept[c]))) continue;
+      ++filled[c];
+      ++missing;
+    }
+    if (missing == kept.size()) ++wholly_filled;
+  }
+  for (std::size_t c = 0; c < kept.size(); ++c) {
+    const double share = static_cast<double>(filled[c]) / static_cast<double>(rows);
+    if (share < kFilledShareWarning) continue;
+    log::warn(
+        "Feature '{}' holds the column mean, not a reading, for {} of {} clustered buildings "
+        "({:.1f} %): {} building(s) are placed by the filled value ({} with no reading in any "
+        "kept feature)",
+        names[kept[c]], filled[c], rows, 100.0 * share, filled[c], wholly_filled);
+  }
+}
 
 // Largest magnitude a value may have. A column's sum of squared deviations over n rows is at
 // most n times the largest square, so up to 10^8 rows of values within 1e150 keep every sum,
@@ -98,6 +132,7 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
     auto features = standardise(buildings, value_columns, selected);
     if (!features) return std::unexpected(std::move(features.error()));
     run.features = std::move(*features);
+    warn_about_filled(buildings, value_columns, run.features.kept);
   } else if (profile == Profile::Daily) {
     warn_about_cells(run.loaded, selected);
     ShapeProfiles shapes = daily_profiles(buildings, selected);
@@ -111,6 +146,7 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
     auto features = standardise(shapes.table, value_columns, selected);
     if (!features) return std::unexpected(std::move(features.error()));
     run.features = std::move(*features);
+    warn_about_filled(shapes.table, value_columns, run.features.kept);
   } else {
     // Totals, averages and peaks scale with the size: only the months describe a shape.
     std::erase_if(selected, [&](std::size_t j) { return !is_month_column(value_columns[j]); });
@@ -130,6 +166,7 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
     auto features = standardise(shapes.table, value_columns, selected);
     if (!features) return std::unexpected(std::move(features.error()));
     run.features = std::move(*features);
+    warn_about_filled(shapes.table, value_columns, run.features.kept);
   }
 
   auto reduced = reduce(std::move(run.features.matrix));
@@ -238,9 +275,117 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
     for (std::size_t p : sample_rows(matrix.rows(), kScatterPoints)) {
       const double y = matrix.cols() > 1 ? matrix(p, 1) : 0.0;
       details.scatter.push_back({matrix(p, 0), y, rating_of_loaded_row[run.clustered_rows[p]]});
+      details.scatter_rows.push_back(run.clustered_rows[p]);
     }
   }
   return details;
+}
+
+// Rating of each centre index, 0 for a centre without members.
+std::vector<std::uint64_t> ratings_of_centres(
+    const Prepared& run, const std::vector<std::uint64_t>& cluster_of_row, std::size_t centres,
+    const std::vector<std::uint64_t>& rating_of_loaded_row) {
+  std::vector<std::uint64_t> rating(centres, 0);
+  for (std::size_t p = 0; p < cluster_of_row.size(); ++p)
+    if (cluster_of_row[p] < centres)
+      rating[cluster_of_row[p]] = rating_of_loaded_row[run.clustered_rows[p]];
+  return rating;
+}
+
+// The figures of every loaded row: its months, and for a clustered row its fit.
+std::vector<BuildingFigures> figures_of(const Prepared& run,
+                                        const std::vector<std::uint64_t>& cluster_of_row,
+                                        const FeatureMatrix& centres,
+                                        const std::vector<std::uint64_t>& rating_of_centre,
+                                        const std::vector<std::uint64_t>& rating_of_loaded_row,
+                                        const std::optional<Scored>& scored) {
+  const BuildingTable& buildings = run.loaded.buildings;
+  std::vector<BuildingFigures> figures(buildings.size());
+  std::vector<std::size_t> kept_months;
+  for (std::size_t j : run.features.kept)
+    if (is_month_column(run.loaded.value_columns[j])) kept_months.push_back(j);
+  for (std::size_t r = 0; r < buildings.size(); ++r) {
+    BuildingFigures& f = figures[r];
+    f.rating = rating_of_loaded_row[r];
+    month_figures(buildings.monthly(r), f);
+  }
+  const FeatureMatrix& matrix = run.reduced.matrix;
+  const bool with_centres = centres.rows() > 0 && centres.cols() == matrix.cols();
+  for (std::size_t p = 0; p < run.clustered_rows.size(); ++p) {
+    const std::size_t r = run.clustered_rows[p];
+    BuildingFigures& f = figures[r];
+    for (std::size_t j : kept_months)
+      if (j >= buildings.width() || is_missing(buildings.value(r, j))) ++f.filled_months;
+    if (with_centres)
+      centre_figures(matrix.row(static_cast<Eigen::Index>(p)).data(), centres, cluster_of_row[p],
+                     rating_of_centre, f);
+  }
+  if (scored) {
+    for (std::size_t s = 0; s < scored->rows.size(); ++s)
+      if (scored->detail.scored[s])
+        figures[run.clustered_rows[scored->rows[s]]].silhouette = scored->detail.coefficient[s];
+  }
+  return figures;
+}
+
+// What another input needs to be placed like this run's buildings.
+ClusterModel model_of(const Prepared& run, Profile profile, const FeatureMatrix& centres,
+                      const std::vector<std::uint64_t>& rating_of_centre) {
+  ClusterModel model;
+  model.profile = profile;
+  for (std::size_t c = 0; c < run.features.kept.size(); ++c)
+    model.features.push_back(
+        {run.loaded.value_columns[run.features.kept[c]], run.features.scaling[c]});
+  if (run.reduced.model) {
+    model.pca_mean = run.reduced.model->mean;
+    model.pca_axes = run.reduced.model->axes;
+  }
+  std::vector<Eigen::Index> rated;
+  for (std::size_t c = 0; c < rating_of_centre.size(); ++c)
+    if (rating_of_centre[c] > 0 && static_cast<Eigen::Index>(c) < centres.rows())
+      rated.push_back(static_cast<Eigen::Index>(c));
+  model.centres.resize(static_cast<Eigen::Index>(rated.size()), centres.cols());
+  for (std::size_t i = 0; i < rated.size(); ++i) {
+    model.centres.row(static_cast<Eigen::Index>(i)) = centres.row(rated[i]);
+    model.ratings.push_back(rating_of_centre[static_cast<std::size_t>(rated[i])]);
+  }
+  return model;
+}
+
+// Value columns of the model's features in `value_columns`: the same name, or for a month
+// column the one column of the same month. Fails naming every feature not found.
+Result<std::vector<std::size_t>> find_model_features(const std::vector<std::string>& value_columns,
+                                                     const std::vector<ModelFeature>& features) {
+  std::vector<std::size_t> found;
+  std::vector<std::string> lacking, by_month;
+  for (const ModelFeature& feature : features) {
+    const auto named = std::ranges::find(value_columns, feature.name);
+    if (named != value_columns.end()) {
+      found.push_back(static_cast<std::size_t>(named - value_columns.begin()));
+      continue;
+    }
+    std::optional<std::size_t> same_month;
+    std::size_t matches = 0;
+    if (const std::optional<int> month = month_of_column(feature.name)) {
+      for (std::size_t j = 0; j < value_columns.size(); ++j) {
+        if (month_of_column(value_columns[j]) != month) continue;
+        same_month = j;
+        ++matches;
+      }
+    }
+    if (matches == 1) {
+      found.push_back(*same_month);
+      by_month.push_back(fmt::format("'{}' as '{}'", feature.name, value_columns[*same_month]));
+    } else {
+      lacking.push_back("'" + feature.name + "'");
+    }
+  }
+  if (!lacking.empty())
+    return fail(fmt::format("The input lacks {} of the model's features: {}", lacking.size(),
+                            fmt::join(lacking, ", ")));
+  if (!by_month.empty())
+    log::info("Model features read by their month: {}", fmt::join(by_month, ", "));
+  return found;
 }
 
 }  // namespace
@@ -282,6 +427,97 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   result.details =
       describe(run, settings.profile, clusters, rated->rating_of_row,
                is_sample ? std::optional<std::uint64_t>(sampled.size()) : std::nullopt, scored);
+  const std::vector<std::uint64_t> rating_of_centre = ratings_of_centres(
+      run, clustering->cluster_of_row, static_cast<std::size_t>(clustering->centres.rows()),
+      rated->rating_of_row);
+  result.details.buildings = figures_of(run, clustering->cluster_of_row, clustering->centres,
+                                        rating_of_centre, rated->rating_of_row, scored);
+  result.model = model_of(run, settings.profile, clustering->centres, rating_of_centre);
+  return result;
+}
+
+Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel& model) {
+  if (model.centres.rows() == 0 || model.features.empty())
+    return fail("The model has no clusters to place buildings in");
+  // A day's shape is relative to the mean over the hours chosen for the clustering, which the
+  // model does not keep.
+  if (model.profile == Profile::Daily)
+    return fail("Buildings cannot be placed with a model of the daily profile");
+  if (auto checked = check_magnitudes(loaded); !checked)
+    return std::unexpected(std::move(checked.error()));
+  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt};
+  const BuildingTable& buildings = run.loaded.buildings;
+  const std::vector<std::string>& value_columns = run.loaded.value_columns;
+  auto columns = find_model_features(value_columns, model.features);
+  if (!columns) return std::unexpected(std::move(columns.error()));
+  warn_about_cells(run.loaded, *columns);
+
+  std::vector<Scaling> scaling;
+  for (const ModelFeature& feature : model.features) scaling.push_back(feature.scaling);
+  Result<FeatureMatrix> standardised = fail("No building data provided");
+  if (model.profile == Profile::Size) {
+    run.clustered_rows.resize(buildings.size());
+    std::iota(run.clustered_rows.begin(), run.clustered_rows.end(), std::size_t{0});
+    standardised = apply_scaling(buildings, *columns, scaling);
+    warn_about_filled(buildings, value_columns, *columns);
+  } else {
+    ShapeProfiles shapes = shape_profiles(buildings);
+    if (shapes.table.empty()) return fail("No building has month values with a positive mean");
+    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
+      log::warn(
+          "{} building(s) without month values or with a mean month of 0 are left out of "
+          "the clustering (rated 0)",
+          skipped);
+    run.clustered_rows = std::move(shapes.source_row);
+    standardised = apply_scaling(shapes.table, *columns, scaling);
+    warn_about_filled(shapes.table, value_columns, *columns);
+  }
+  if (!standardised) return std::unexpected(std::move(standardised.error()));
+  run.features.kept = *columns;
+  run.features.scaling = std::move(scaling);
+  if (model.pca_mean && model.pca_axes) {
+    if (model.pca_axes->rows() != standardised->cols() ||
+        model.pca_mean->cols() != standardised->cols())
+      return fail("The model's projection does not fit its features");
+    run.reduced.model = PcaModel{*model.pca_mean, *model.pca_axes, {}};
+    run.reduced.matrix = eigen_pca().project(*run.reduced.model, *standardised);
+    run.reduced.components = static_cast<std::size_t>(model.pca_axes->cols());
+  } else {
+    run.reduced.matrix = std::move(*standardised);
+  }
+  const FeatureMatrix& matrix = run.reduced.matrix;
+  if (matrix.cols() != model.centres.cols())
+    return fail("The model's centres do not fit its features");
+
+  const std::vector<std::uint64_t> cluster_of_row = assign_to_centres(matrix, model.centres);
+  const auto clusters = static_cast<std::uint64_t>(model.centres.rows());
+  log::info("Placed {} buildings in the model's {} clusters", matrix.rows(), clusters);
+  std::vector<std::uint64_t> labels(buildings.size(), clusters);
+  for (std::size_t p = 0; p < run.clustered_rows.size(); ++p)
+    labels[run.clustered_rows[p]] = cluster_of_row[p];
+  Ratings rated = rate_by_centre(buildings, labels, model.ratings);
+
+  const std::vector<std::size_t> every = scored_rows(matrix.rows(), std::nullopt);
+  Clustering placed{cluster_of_row, {}, 0.0};
+  const std::optional<Scored> scored = score_clustering(matrix, placed, clusters, every);
+  if (scored && scored->detail.score)
+    log_silhouette(*scored->detail.score, every.size(), matrix.rows());
+
+  Correlations correlations = correlate(buildings, value_columns, rated.rating_of_row);
+  AnalysisResult result;
+  result.rated_buildings.reserve(buildings.size());
+  for (std::size_t i = 0; i < buildings.size(); ++i)
+    result.rated_buildings.push_back({std::string(buildings.building_id(i)),
+                                      static_cast<std::uint32_t>(rated.rating_of_row[i])});
+  result.summary = std::move(rated.summary);
+  result.correlations = std::move(correlations);
+  result.silhouette_score = score_of(scored);
+  std::uint64_t top = 0;
+  for (std::uint64_t r : model.ratings) top = std::max(top, r);
+  result.details = describe(run, model.profile, top, rated.rating_of_row, std::nullopt, scored);
+  result.details.buildings =
+      figures_of(run, cluster_of_row, model.centres, model.ratings, rated.rating_of_row, scored);
+  result.model = model;
   return result;
 }
 
@@ -324,7 +560,10 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     std::erase(sizes, 0);
     sweep.rows.push_back({k, silhouette, clustering->objective,
                           sizes.empty() ? 0 : *std::ranges::min_element(sizes),
-                          sizes.empty() ? 0 : *std::ranges::max_element(sizes)});
+                          sizes.empty() ? 0 : *std::ranges::max_element(sizes),
+                          davies_bouldin(matrix, clustering->cluster_of_row),
+                          calinski_harabasz(matrix, clustering->cluster_of_row),
+                          bootstrap_stability(matrix, clustering->cluster_of_row, k)});
     const auto& current = sweep.rows.back();
     // Strictly higher only, so a tie keeps the smaller k.
     const bool better = current.silhouette &&
@@ -343,7 +582,28 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     if (!rated) return std::unexpected(std::move(rated.error()));
     sweep.details = describe(run, settings.profile, best_clusters, rated->rating_of_row,
                              sweep.silhouette_sample, best_scored);
+    sweep.summary = std::move(rated->summary);
   }
+  // The first k with the best value of each figure (so ties keep the smaller k).
+  const auto prefer = [&](auto figure, bool higher) {
+    std::optional<std::uint64_t> k;
+    std::optional<double> best_value;
+    for (const SweepRow& row : sweep.rows) {
+      const std::optional<double> value = figure(row);
+      if (!value || std::isnan(*value)) continue;
+      if (!best_value || (higher ? *value > *best_value : *value < *best_value)) {
+        best_value = value;
+        k = row.clusters;
+      }
+    }
+    return k;
+  };
+  sweep.preferred.silhouette = sweep.recommended;
+  sweep.preferred.davies_bouldin =
+      prefer([](const SweepRow& r) { return r.davies_bouldin; }, false);
+  sweep.preferred.calinski_harabasz =
+      prefer([](const SweepRow& r) { return r.calinski_harabasz; }, true);
+  sweep.preferred.stability = prefer([](const SweepRow& r) { return r.stability; }, true);
   return sweep;
 }
 

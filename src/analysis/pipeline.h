@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "analysis/analysis_result.h"
+#include "analysis/cluster_model.h"
+#include "analysis/profile.h"
 #include "core/failure.h"
 #include "io/building_loader.h"
 
 namespace tuq {
 
 inline constexpr std::uint64_t kDefaultClusters = 5;
-
-// What the features describe: the consumption as it is (size dominates), each building's
-// months relative to its own mean month (the shape of its year), or each building's hours of
-// the day relative to its own mean hour (the shape of its day; the table holds hours).
-enum class Profile { Size, Shape, Daily };
 
 struct AnalysisSettings {
   std::uint64_t clusters = kDefaultClusters;  // capped at the number of buildings clustered
@@ -32,6 +29,14 @@ struct AnalysisSettings {
 // returned unchanged.
 [[nodiscard]] Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
                                                           const AnalysisSettings& settings);
+
+// Places every loaded building in the clusters of `model` without clustering again: the
+// model's features are found by name (a month column of another year by its month), scaled,
+// projected and each building goes to the nearest centre. Fails naming the features the
+// input lacks.
+// Fails for a model of the daily profile.
+[[nodiscard]] Result<AnalysisResult> run_assignment(LoadedBuildings loaded,
+                                                    const ClusterModel& model);
 
 // Above this many buildings a sweep scores a sample of this many rows unless told otherwise.
 inline constexpr std::uint64_t kSweepExactRows = 100'000;
@@ -49,6 +54,14 @@ struct SweepRow {
   std::optional<double> silhouette;
   double objective;  // sum of the Chebyshev distances of the rows to their centres
   std::uint64_t smallest, largest;
+  std::optional<double> davies_bouldin;     // lower is better
+  std::optional<double> calinski_harabasz;  // higher is better
+  std::optional<double> stability;          // mean adjusted Rand index over bootstrap fits
+};
+
+// The k each figure of a sweep prefers, none when no k has the figure.
+struct SweepPreferences {
+  std::optional<std::uint64_t> silhouette, davies_bouldin, calinski_harabasz, stability;
 };
 
 struct SweepResult {
@@ -56,11 +69,16 @@ struct SweepResult {
   std::optional<std::uint64_t> recommended;  // highest silhouette, ties to the smaller k
   std::uint64_t buildings = 0;               // buildings clustered
   std::optional<std::uint64_t> silhouette_sample;
+  SweepPreferences preferred;
   RunDetails details;  // of the recommended k's clustering
+  // The recommended k's clusters ("cluster_{rating}" -> summary, rating order).
+  std::vector<std::pair<std::string, ClusterSummary>> summary;
 };
 
 // Loads, prepares and reduces the features once, then clusters them for every k in
-// [min_clusters, max_clusters] exactly as run_cluster_analysis does and scores each.
+// [min_clusters, max_clusters] exactly as run_cluster_analysis does and scores each: the
+// silhouette, Davies-Bouldin and Calinski-Harabasz on the clustered (reduced) rows, and the
+// stability against kStabilityResamples bootstrap fits.
 [[nodiscard]] Result<SweepResult> run_k_sweep(LoadedBuildings loaded,
                                               const SweepSettings& settings);
 

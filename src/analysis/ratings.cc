@@ -121,4 +121,24 @@ Result<Ratings> rate(const BuildingTable& buildings, const std::vector<std::uint
   return rated;
 }
 
+Ratings rate_by_centre(const BuildingTable& buildings, const std::vector<std::uint64_t>& labels,
+                       const std::vector<std::uint64_t>& rating_of_centre) {
+  Ratings rated;
+  rated.rating_of_row.assign(labels.size(), 0);
+  std::uint64_t top = 0;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (labels[i] >= rating_of_centre.size()) continue;
+    rated.rating_of_row[i] = rating_of_centre[labels[i]];
+    top = std::max(top, rated.rating_of_row[i]);
+  }
+  std::vector<std::vector<std::size_t>> members(top);
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (rated.rating_of_row[i] > 0) members[rated.rating_of_row[i] - 1].push_back(i);
+  for (std::size_t r = 0; r < members.size(); ++r) {
+    if (members[r].empty()) continue;
+    rated.summary.emplace_back(fmt::format("cluster_{}", r + 1), summarise(buildings, members[r]));
+  }
+  return rated;
+}
+
 }  // namespace tuq

@@ -29,4 +29,10 @@ struct Ratings {
                                    std::uint64_t clusters, std::optional<std::size_t> sort_column,
                                    const std::string& sort_name = {});
 
+// Rates each row with the rating of its centre (`labels` index `rating_of_centre`; a label out
+// of range rates 0) and summarises each rating's members, in rating order; a rating without
+// members has no summary.
+Ratings rate_by_centre(const BuildingTable& buildings, const std::vector<std::uint64_t>& labels,
+                       const std::vector<std::uint64_t>& rating_of_centre);
+
 }  // namespace tuq

@@ -221,6 +221,33 @@ void mark_redundant(const RawFeatures& raw, const std::vector<std::string>& name
 
 }  // namespace
 
+Result<FeatureMatrix> apply_scaling(const BuildingTable& buildings,
+                                    const std::vector<std::size_t>& columns,
+                                    const std::vector<Scaling>& scaling) {
+  const std::size_t rows = buildings.size(), k = columns.size();
+  const std::size_t width = buildings.width();
+  FeatureMatrix standardised(rows, k);
+  advise_huge_pages(standardised.data(), sizeof(double) * rows * k);
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < k; ++c) {
+      const Scaling& s = scaling[c];
+      const double cell = columns[c] < width ? buildings.value(r, columns[c]) : kMissing;
+      const double value = is_missing(cell) ? s.fill : cell;
+      double z = 0.0;
+      if (s.spread > kMinSpread) {
+        z = (value - s.mean) / s.spread;
+        if (!std::isfinite(z)) z = 0.0;
+      }
+      standardised(r, c) = z;
+    }
+  }
+  if (!standardised.allFinite()) {
+    log::error("NaN or infinite value detected in features matrix after standardization");
+    return fail("Invalid values (NaN or infinite) in features matrix");
+  }
+  return standardised;
+}
+
 Result<Features> standardise(const BuildingTable& buildings,
                              const std::vector<std::string>& value_columns,
                              const std::vector<std::size_t>& columns) {
@@ -252,32 +279,18 @@ Result<Features> standardise(const BuildingTable& buildings,
     log::info("Removed {} redundant feature(s) to prevent PCA singular matrix issues",
               removal.size());
 
-  const std::size_t rows = raw.rows(), k = kept.size();
-  FeatureMatrix standardised(rows, k);
-  advise_huge_pages(standardised.data(), sizeof(double) * rows * k);
-  std::vector<double> row(raw.cols());
-  for (std::size_t r = 0; r < rows; ++r) {
-    raw.read_row(r, row.data());
-    for (std::size_t c = 0; c < k; ++c) {
-      const std::size_t col = kept[c];
-      double z = 0.0;
-      if (stats.std_dev[col] > kMinSpread) {
-        z = (row[col] - stats.mean[col]) / stats.std_dev[col];
-        if (!std::isfinite(z)) z = 0.0;
-      }
-      standardised(r, c) = z;
-    }
+  std::vector<Scaling> scaling;
+  std::vector<std::size_t> kept_slots;
+  for (std::size_t j : kept) {
+    scaling.push_back({raw.fill(j), stats.mean[j], stats.std_dev[j]});
+    kept_slots.push_back(columns[j]);
   }
+  auto standardised = apply_scaling(buildings, kept_slots, scaling);
+  if (!standardised) return std::unexpected(std::move(standardised.error()));
+  log::info("Features after standardization: {} features with valid variance out of {}",
+            kept.size(), raw.cols());
 
-  if (!standardised.allFinite()) {
-    log::error("NaN or infinite value detected in features matrix after standardization");
-    return fail("Invalid values (NaN or infinite) in features matrix");
-  }
-  log::info("Features after standardization: {} features with valid variance out of {}", k,
-            raw.cols());
-
-  Features features{std::move(standardised), {}, {}};
-  for (std::size_t j : kept) features.kept.push_back(columns[j]);
+  Features features{std::move(*standardised), std::move(kept_slots), std::move(scaling), {}};
   for (std::size_t j = 0; j < raw.cols(); ++j)
     if (!candidate[j]) features.removed.push_back({columns[j], "no variance"});
   for (std::size_t r = 0; r < removal.size(); ++r)

@@ -19,9 +19,18 @@ struct RemovedFeature {
   std::string reason;
 };
 
+// How one kept column becomes a z-score: a missing cell reads as `fill` (the mean of the
+// present cells), then (value - mean) / spread; a spread at or below the limit gives 0.
+struct Scaling {
+  double fill = 0.0;
+  double mean = 0.0;
+  double spread = 0.0;
+};
+
 struct Features {
   FeatureMatrix matrix;           // one row per building, one z-score column per kept column
   std::vector<std::size_t> kept;  // value-column positions of the matrix columns
+  std::vector<Scaling> scaling;   // parallel to kept
   std::vector<RemovedFeature> removed;
 };
 
@@ -38,5 +47,12 @@ inline constexpr std::size_t kMaxPairwiseColumns = 50000;
 [[nodiscard]] Result<Features> standardise(const BuildingTable& buildings,
                                            const std::vector<std::string>& value_columns,
                                            const std::vector<std::size_t>& columns);
+
+// The z-scores of the value slots `columns` of every row with the given scalings (one per
+// column), exactly as standardise() computes them for the columns it keeps. Fails with
+// "Invalid values (NaN or infinite) in features matrix" like standardise().
+[[nodiscard]] Result<FeatureMatrix> apply_scaling(const BuildingTable& buildings,
+                                                  const std::vector<std::size_t>& columns,
+                                                  const std::vector<Scaling>& scaling);
 
 }  // namespace tuq

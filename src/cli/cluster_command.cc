@@ -6,9 +6,11 @@
 #include <optional>
 
 #include "analysis/pipeline.h"
+#include "cli/buildings_csv.h"
 #include "cli/clustered_csv.h"
 #include "cli/input_file.h"
 #include "cli/input_options.h"
+#include "cli/model_document.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
 #include "cli/output_set.h"
@@ -37,6 +39,8 @@ struct RawClusterOptions {
   bool stats = false;
   std::string silhouette_sample;
   std::string report;
+  std::string buildings;
+  std::string save_model;
 };
 
 }  // namespace
@@ -77,11 +81,26 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
                       "Also write an HTML report of the run (charts of the clusters) to this file")
           ->type_name("FILE.html")
           ->check(non_empty());
+  CLI::Option* buildings =
+      sub->add_option("--buildings", raw->buildings,
+                      "Also write one row per building (rating, annual kWh, winter/summer "
+                      "ratio, peak month, silhouette, distances to its own and the next "
+                      "centre, filled months) to this CSV file")
+          ->type_name("FILE.csv")
+          ->check(non_empty());
+  CLI::Option* save_model =
+      sub->add_option("--save-model", raw->save_model,
+                      "Also save the clustering as a model to this JSON file, to place the "
+                      "buildings of other files with 'assign' and 'compare'")
+          ->type_name("MODEL.json")
+          ->check(non_empty());
   for (CLI::Option* option : sub->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
   sub->callback([=, on_parsed = std::move(on_parsed)] {
     ClusterOptions options;
+    if (*buildings) options.buildings = raw->buildings;
+    if (*save_model) options.save_model = raw->save_model;
     InputArguments in = input->finish();
     options.input = std::move(in.input);
     options.columns = std::move(in.columns);
@@ -130,6 +149,8 @@ Status run(const ClusterOptions& command) {
     if (command.stats) outputs.add(statistics_path(*command.output), OutputKind::Statistics);
   }
   if (command.report) outputs.add(*command.report, OutputKind::Report);
+  if (command.buildings) outputs.add(*command.buildings, OutputKind::Buildings);
+  if (command.save_model) outputs.add(*command.save_model, OutputKind::Model);
   if (auto checked = outputs.check(); !checked) return checked;
 
   const AnalysisSettings settings{command.clusters, command.sort_by, command.columns,
@@ -164,6 +185,17 @@ Status run(const ClusterOptions& command) {
     const std::string html =
         report::render_html_report(cluster_report(*result, display_path(command.input)));
     if (auto staged = outputs.stage(*command.report, html); !staged) return staged;
+  }
+  if (command.buildings) {
+    if (auto staged = outputs.stage(*command.buildings, buildings_csv(*result)); !staged)
+      return staged;
+  }
+  if (command.save_model) {
+    if (result->model.centres.rows() == 0)
+      return fail("Failed to save model",
+                  Failure("A clustering of fewer than 2 clusters has no centres to save"));
+    if (auto staged = outputs.stage(*command.save_model, model_document(*result)); !staged)
+      return staged;
   }
   if (!command.output) {
     if (auto written = write_to_stdout(serialize_result(*result)); !written) return written;

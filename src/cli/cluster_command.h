@@ -25,8 +25,10 @@ struct ClusterOptions {
   std::optional<std::string> columns;
   Profile profile = Profile::Size;
   std::optional<std::uint64_t> silhouette_sample;
-  std::optional<std::filesystem::path> report;  // HTML report of the run
-  InputOptions reading;                         // how the input is laid out and read
+  std::optional<std::filesystem::path> report;      // HTML report of the run
+  std::optional<std::filesystem::path> buildings;   // per-building table (CSV)
+  std::optional<std::filesystem::path> save_model;  // the model, to place other inputs
+  InputOptions reading;                             // how the input is laid out and read
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

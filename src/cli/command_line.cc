@@ -86,6 +86,8 @@ std::variant<Command, ParseStop> parse_command_line(int argc, const char* const*
       setup_cluster(app, [&command](ClusterOptions options) { command = std::move(options); });
   setup_sweep(app, [&command](SweepOptions options) { command = std::move(options); });
   setup_pivot(app, [&command](PivotOptions options) { command = std::move(options); });
+  setup_assign(app, [&command](AssignOptions options) { command = std::move(options); });
+  setup_compare(app, [&command](CompareOptions options) { command = std::move(options); });
   app.set_version_flag("--version", std::string(kVersion), "Print the version and exit");
 
   CLI::App* help_app =

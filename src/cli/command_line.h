@@ -4,14 +4,17 @@
 #include <string>
 #include <variant>
 
+#include "cli/assign_command.h"
 #include "cli/cluster_command.h"
+#include "cli/compare_command.h"
 #include "cli/pivot_command.h"
 #include "cli/sweep_command.h"
 
 namespace tuq::cli {
 
 // A parsed subcommand, ready to run.
-using Command = std::variant<ClusterOptions, SweepOptions, PivotOptions>;
+using Command =
+    std::variant<ClusterOptions, SweepOptions, PivotOptions, AssignOptions, CompareOptions>;
 
 // Parsing stopped without a command to run: `text` is help or the version the user asked for
 // (standard output) or a usage error (standard error).

@@ -12,6 +12,8 @@ namespace tuq::cli {
 
 struct InputOptionGroup::Raw {
   std::string input;
+  std::vector<std::string> inputs;  // with two inputs
+  bool two_inputs = false;
   std::string layout = "wide";
   std::string id, time, value, date;
   std::string skip_lines;
@@ -65,15 +67,23 @@ Layout layout_of(std::string_view text) {
 
 }  // namespace
 
-std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clusters) {
+std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clusters,
+                                                        bool two_inputs) {
   auto group = std::make_shared<InputOptionGroup>();
   group->raw_ = std::make_shared<Raw>();
   Raw& raw = *group->raw_;
   raw.clusters = clusters;
-  sub.add_option("-i,--input", raw.input, "Input CSV file path")
-      ->type_name("INPUT")
-      ->required()
-      ->check(non_empty());
+  raw.two_inputs = two_inputs;
+  if (two_inputs)
+    sub.add_option("-i,--input", raw.inputs, "Input CSV file path: the older, then the newer")
+        ->type_name("INPUT")
+        ->required()
+        ->check(non_empty());
+  else
+    sub.add_option("-i,--input", raw.input, "Input CSV file path")
+        ->type_name("INPUT")
+        ->required()
+        ->check(non_empty());
   sub.add_option("--layout", raw.layout,
                  "How the input holds the data: wide (one building a row, months in columns), "
                  "long (one reading a row), slots (one building-day a row, a column per time "
@@ -180,6 +190,12 @@ InputArguments InputOptionGroup::finish() const {
   const Raw& raw = *raw_;
   InputArguments args;
   args.input = raw.input;
+  if (raw.two_inputs) {
+    if (raw.inputs.size() != 2)
+      throw CLI::ValidationError("--input", "give it twice: the older file, then the newer");
+    args.first_input = raw.inputs[0];
+    args.input = raw.inputs[1];
+  }
   InputOptions& reading = args.reading;
   reading.layout = layout_of(raw.layout);
   if (raw.clusters) {

@@ -16,6 +16,7 @@ namespace tuq::cli {
 
 struct InputArguments {
   std::filesystem::path input;
+  std::filesystem::path first_input;  // of two inputs, the first (then `input` is the second)
   InputOptions reading;  // period follows the profile: hours for daily, months otherwise
   Profile profile = Profile::Size;
   std::optional<std::string> columns;
@@ -23,8 +24,10 @@ struct InputArguments {
 
 class InputOptionGroup {
  public:
-  // Declares the options on `sub`; --profile and --columns only when `clusters`.
-  static std::shared_ptr<InputOptionGroup> add(CLI::App& sub, bool clusters);
+  // Declares the options on `sub`; --profile and --columns only when `clusters`. With
+  // `two_inputs`, -i is given twice and both files are read the same way.
+  static std::shared_ptr<InputOptionGroup> add(CLI::App& sub, bool clusters,
+                                               bool two_inputs = false);
 
   // The options as given, checked together; throws CLI::ValidationError (a usage error) for
   // an option that does not apply to the layout. To be called from the subcommand's callback.

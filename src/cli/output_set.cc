@@ -37,6 +37,12 @@ Failure worded(OutputKind kind, const fs::path& path, Step step, Failure cause) 
                      Failure("Failed to write statistics file: " + shown, std::move(cause)));
     case OutputKind::Report:
       return Failure("Failed to write report: " + shown, std::move(cause));
+    case OutputKind::Buildings:
+      return Failure("Failed to write the per-building table: " + shown, std::move(cause));
+    case OutputKind::Model:
+      return Failure("Failed to write model: " + shown, std::move(cause));
+    case OutputKind::Moves:
+      return Failure("Failed to write the moves table: " + shown, std::move(cause));
     case OutputKind::ClusteredCsv:
       switch (step) {
         case Step::Create:
@@ -70,6 +76,12 @@ std::string written_line(OutputKind kind, const fs::path& path) {
       return "Sweep written to: " + shown;
     case OutputKind::Table:
       return "Pivoted table written to: " + shown;
+    case OutputKind::Buildings:
+      return "Per-building table written to: " + shown;
+    case OutputKind::Model:
+      return "Model written to: " + shown;
+    case OutputKind::Moves:
+      return "Moves written to: " + shown;
   }
   return shown;
 }
@@ -234,6 +246,10 @@ Status OutputSet::check_one(Output& output, std::size_t index) {
   if (output.existing && output.kind != OutputKind::ClusteredCsv &&
       ::stat(input_.c_str(), &input) == 0 && same_inode(*output.existing, input))
     return refuse(Failure("Refusing to overwrite the input file"));
+  for (const fs::path& other : inputs_)
+    if (output.existing && ::stat(other.c_str(), &input) == 0 &&
+        same_inode(*output.existing, input))
+      return refuse(Failure("Refusing to overwrite an input file: " + display_path(other)));
 
   // Our own standard output or error (/dev/stdout, or the file it is redirected to) is written
   // through that stream: reopening it would truncate the log lines it already holds, and a

@@ -37,7 +37,17 @@ namespace tuq::cli {
 
 // What an output is; it decides the output's failure messages and its log line, and whether
 // it may replace the input.
-enum class OutputKind { Result, ClusteredCsv, Statistics, Report, Sweep, Table };
+enum class OutputKind {
+  Result,
+  ClusteredCsv,
+  Statistics,
+  Report,
+  Sweep,
+  Table,
+  Buildings,
+  Model,
+  Moves
+};
 
 class OutputSet {
  public:
@@ -46,6 +56,8 @@ class OutputSet {
   OutputSet& operator=(const OutputSet&) = delete;
   ~OutputSet();
 
+  // Another file the run reads (a second input, a model), which no output may replace.
+  void add_input(std::filesystem::path input) { inputs_.push_back(std::move(input)); }
   // Registers an output; the order of the calls is the order of the log lines, and the first
   // output is the one the others describe.
   void add(const std::filesystem::path& path, OutputKind kind);
@@ -72,6 +84,7 @@ class OutputSet {
   Status put_in_place();
 
   std::filesystem::path input_;
+  std::vector<std::filesystem::path> inputs_;  // beside input_
   std::vector<Output> outputs_;
 };
 

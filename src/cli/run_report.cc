@@ -1,7 +1,13 @@
 #include "cli/run_report.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <map>
+
+#include "cli/cluster_labels.h"
+#include "cli/sweep_document.h"
 
 namespace tuq::cli {
 namespace {
@@ -33,7 +39,7 @@ void fill_run(report::ReportInput& input, const RunDetails& details) {
         "clustered directly";
   input.silhouette_sample = details.silhouette_sample;
   for (const RunDetails::Point& point : details.scatter)
-    input.scatter.push_back({point.x, point.y, point.rating});
+    input.scatter.push_back({point.x, point.y, point.rating, {}});
   input.scatter_total = details.scatter_total;
   input.scatter_is_projection = details.scatter_is_projection;
 }
@@ -49,6 +55,83 @@ void fill_silhouette(report::ClusterReport& cluster, std::vector<double> values)
   cluster.silhouette_median = quantile(values, 0.5);
   cluster.silhouette_q3 = quantile(values, 0.75);
   cluster.silhouette_max = values.back();
+}
+
+// A cluster this small (of the buildings clustered), or of at most kTinyCluster buildings,
+// holds outliers rather than a group.
+constexpr double kTinyShare = 0.02;
+constexpr std::uint64_t kTinyCluster = 2;
+constexpr std::size_t kOddShown = 200;
+constexpr std::size_t kNamedPoints = 40;
+
+report::BuildingFit fit_of(const RatedBuilding& building, const BuildingFigures& f) {
+  return {building.building_id,
+          building.ratings,
+          f.winter_summer_ratio,
+          f.silhouette,
+          f.annual_kwh,
+          f.filled_months,
+          {}};
+}
+
+// Lowest silhouette first; buildings without one last, in input order.
+bool lower_fit(const report::BuildingFit& a, const report::BuildingFit& b) {
+  if (a.silhouette && b.silhouette) return *a.silhouette < *b.silhouette;
+  return a.silhouette.has_value() && !b.silhouette;
+}
+
+// Each building's figures in its cluster's member list, the odd ones listed with why, and
+// their names on the scatter.
+void fill_fits(report::ReportInput& input, const AnalysisResult& result) {
+  const auto& figures = result.details.buildings;
+  if (figures.size() != result.rated_buildings.size()) return;
+  std::map<std::uint64_t, std::vector<report::BuildingFit>> members;
+  std::map<std::uint64_t, std::uint64_t> size;
+  for (std::size_t i = 0; i < figures.size(); ++i)
+    if (result.rated_buildings[i].ratings > 0) ++size[result.rated_buildings[i].ratings];
+  const auto tiny = std::max<std::uint64_t>(
+      kTinyCluster, static_cast<std::uint64_t>(
+                        kTinyShare * static_cast<double>(result.details.buildings_clustered)));
+  std::vector<char> odd(figures.size(), 0);
+  std::vector<report::BuildingFit> odd_list;
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    const RatedBuilding& building = result.rated_buildings[i];
+    if (building.ratings == 0) continue;
+    const BuildingFigures& f = figures[i];
+    report::BuildingFit fit = fit_of(building, f);
+    members[building.ratings].push_back(fit);
+    std::vector<std::string> why;
+    if (f.silhouette && *f.silhouette < 0.0)
+      why.push_back(f.next_cluster ? fmt::format("negative silhouette: on average nearer to the "
+                                                 "members of another cluster (nearest other "
+                                                 "centre: cluster_{})",
+                                                 *f.next_cluster)
+                                   : std::string("negative silhouette"));
+    if (size[building.ratings] <= tiny)
+      why.push_back(fmt::format("in a cluster of {} building(s)", size[building.ratings]));
+    if (f.filled_months > 0)
+      why.push_back(fmt::format("{} month(s) filled with the column mean", f.filled_months));
+    if (why.empty()) continue;
+    odd[i] = 1;
+    fit.why = fmt::format("{}", fmt::join(why, "; "));
+    odd_list.push_back(std::move(fit));
+  }
+  std::ranges::stable_sort(odd_list, lower_fit);
+  if (odd_list.size() > kOddShown) odd_list.resize(kOddShown);
+  input.odd_buildings = std::move(odd_list);
+  for (report::ClusterReport& cluster : input.clusters_detail) {
+    auto& list = members[cluster.rating];
+    std::ranges::stable_sort(list, lower_fit);
+    if (list.size() > kMembersShown) list.resize(kMembersShown);
+    cluster.members = std::move(list);
+  }
+  std::size_t named = 0;
+  for (std::size_t p = 0; p < input.scatter.size() && p < result.details.scatter_rows.size(); ++p) {
+    const std::size_t row = result.details.scatter_rows[p];
+    if (row >= odd.size() || !odd[row] || named == kNamedPoints) continue;
+    input.scatter[p].name = result.rated_buildings[row].building_id;
+    ++named;
+  }
 }
 
 }  // namespace
@@ -70,18 +153,28 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
     const auto& [name, summary] = result.summary[position];
     report::ClusterReport cluster;
     cluster.name = name;
-    cluster.rating = position + 1;
+    cluster.label = cluster_label(summary);
+    // "cluster_{rating}": an assignment may leave a rating without members, so the position
+    // is not always the rating.
+    cluster.rating = std::stoull(name.substr(name.find('_') + 1));
     cluster.size = summary.size;
     cluster.mean_annual_kwh = summary.mean_cooling;
     cluster.monthly_kwh = summary.monthly_pattern;
     cluster.peak_month = summary.peak_cooling_month;
     cluster.first_members = members[cluster.rating];
     cluster.member_count = summary.size;
-    if (position < result.details.silhouette_by_rating.size())
-      fill_silhouette(cluster, result.details.silhouette_by_rating[position]);
+    if (cluster.rating - 1 < result.details.silhouette_by_rating.size())
+      fill_silhouette(cluster, result.details.silhouette_by_rating[cluster.rating - 1]);
     input.clusters_detail.push_back(std::move(cluster));
   }
+  fill_fits(input, result);
   return input;
+}
+
+void apply_labels(report::ReportInput& input, const std::map<std::uint64_t, std::string>& labels) {
+  for (report::ClusterReport& cluster : input.clusters_detail)
+    if (const auto found = labels.find(cluster.rating); found != labels.end())
+      cluster.label = found->second;
 }
 
 report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
@@ -95,9 +188,19 @@ report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
                                               : "size";
   input.buildings_used = sweep.buildings;
   input.silhouette_sample = sweep.silhouette_sample;
-  for (const SweepRow& row : sweep.rows)
-    input.sweep.push_back({row.clusters, row.silhouette, row.objective, row.smallest, row.largest});
+  for (const SweepRow& row : sweep.rows) {
+    input.sweep.push_back({row.clusters, row.silhouette, row.objective, row.smallest, row.largest,
+                           row.davies_bouldin, row.calinski_harabasz, row.stability});
+    if (sweep.recommended == row.clusters) input.silhouette = row.silhouette;
+  }
   input.recommended_k = sweep.recommended;
+  input.sweep_agreement = agreement(sweep);
+  // The recommended k's clusters, as a cluster run with that k shows them.
+  AnalysisResult best;
+  best.summary = sweep.summary;
+  best.details = sweep.details;
+  const report::ReportInput clusters = cluster_report(best, input_name);
+  input.clusters_detail = clusters.clusters_detail;
   return input;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The HTML report of a run: what the analysis found, put in the report's own terms.
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "analysis/analysis_result.h"
@@ -15,5 +17,8 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
 // The report's view of a sweep: the scores against k, and the recommended k's clusters.
 report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
                                  const std::string& input_name);
+
+// Replaces the clusters' labels with those of a saved model (rating -> label).
+void apply_labels(report::ReportInput& input, const std::map<std::uint64_t, std::string>& labels);
 
 }  // namespace tuq::cli

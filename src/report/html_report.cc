@@ -38,6 +38,7 @@ svg.chart text{font-size:11px;fill:#222}
 svg.chart .chart-title{font-size:13px;font-weight:bold}
 svg.chart .axis-title{font-size:12px;fill:#333}
 svg.chart .note{font-size:13px;fill:#666}
+svg.chart .point-label{font-size:10px;fill:#000}
 svg.chart .grid{stroke:#e6e6e6;stroke-width:1}
 svg.chart .axis,svg.chart .zero{stroke:#444;stroke-width:1}
 svg.chart .reference{stroke:#444;stroke-width:1.2;stroke-dasharray:5 4}
@@ -137,7 +138,8 @@ void legend(std::string& out, const std::vector<ClusterReport>& clusters) {
         look.colour,
         look.dash.empty() ? std::string() : fmt::format(" stroke-dasharray=\"{}\"", look.dash));
     append_marker(out, look.marker, 18, 7, 4.5, fmt::format("fill=\"{}\"", look.colour));
-    put(out, "</svg>{}</li>\n", escape_html(cluster.name));
+    put(out, "</svg>{}{}</li>\n", escape_html(cluster.name),
+        cluster.label.empty() ? std::string() : " (" + escape_html(cluster.label) + ")");
   }
   out += "</ul>\n";
 }
@@ -149,15 +151,17 @@ void cluster_table(std::string& out, const std::vector<ClusterReport>& clusters)
     return;
   }
   out +=
-      "<table class=\"clusters\">\n<tr><th>cluster</th><th class=\"num\">rating</th>"
+      "<table class=\"clusters\">\n<tr><th>cluster</th><th>profile</th><th "
+      "class=\"num\">rating</th>"
       "<th class=\"num\">buildings</th><th class=\"num\">mean annual kWh</th>"
       "<th>peak month</th><th class=\"num\">silhouette</th></tr>\n";
   for (const auto& cl : clusters) {
     put(out,
-        "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
+        "<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
         "<td class=\"num\">{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n",
-        escape_html(cl.name), cl.rating, grouped(cl.size), grouped(cl.mean_annual_kwh, 1),
-        escape_html(cl.peak_month), optional_fixed(cl.silhouette_mean, 4));
+        escape_html(cl.name), escape_html(cl.label), cl.rating, grouped(cl.size),
+        grouped(cl.mean_annual_kwh, 1), escape_html(cl.peak_month),
+        optional_fixed(cl.silhouette_mean, 4));
   }
   out += "</table>\n</section>\n";
 }
@@ -171,7 +175,16 @@ void monthly_section(std::string& out, const std::vector<ClusterReport>& cluster
   out += "<div class=\"charts\">\n";
   out += monthly_kwh_chart(clusters);
   out += monthly_share_chart(clusters);
-  out += "</div>\n</section>\n";
+  out += "</div>\n";
+  if (clusters.size() > 1) {
+    out +=
+        "<h3>Each cluster on its own scale</h3>\n<p class=\"note\">A large cluster flattens "
+        "the small ones in the chart above; here each has its own kWh axis.</p>\n";
+    out += "<div class=\"charts\">\n";
+    out += monthly_kwh_small_charts(clusters);
+    out += "</div>\n";
+  }
+  out += "</section>\n";
 }
 
 void sizes_section(std::string& out, const std::vector<ClusterReport>& clusters) {
@@ -198,6 +211,10 @@ void scatter_section(std::string& out, const ReportInput& in) {
 
 void correlation_section(std::string& out, const ReportInput& in) {
   out += "<section id=\"correlations\">\n<h2>Correlation with the rating</h2>\n";
+  out +=
+      "<p class=\"note\">How strongly each input column rises or falls with the cluster rating "
+      "(Pearson r over the buildings); it describes the order of the ratings, not why a "
+      "building is in its cluster.</p>\n";
   out += correlation_chart(in.correlations);
   out += "</section>\n";
 }
@@ -211,18 +228,82 @@ void sweep_section(std::string& out, const ReportInput& in) {
     out +=
         "<table class=\"sweep\">\n<tr><th class=\"num\">k</th><th class=\"num\">silhouette</th>"
         "<th class=\"num\">objective</th><th class=\"num\">smallest cluster</th>"
-        "<th class=\"num\">largest cluster</th></tr>\n";
+        "<th class=\"num\">largest cluster</th><th class=\"num\">Davies-Bouldin</th>"
+        "<th class=\"num\">Calinski-Harabasz</th><th class=\"num\">stability</th></tr>\n";
     for (const auto& row : in.sweep) {
       put(out,
           "<tr{}><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
+          "<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
           "<td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
           in.recommended_k == row.k ? " class=\"recommended\"" : "", row.k,
           optional_fixed(row.silhouette, 4), grouped(row.objective, 4), grouped(row.smallest),
-          grouped(row.largest));
+          grouped(row.largest), optional_fixed(row.davies_bouldin, 4),
+          optional_fixed(row.calinski_harabasz, 2), optional_fixed(row.stability, 4));
     }
     out += "</table>\n";
+    out +=
+        "<p class=\"note\">Davies-Bouldin: lower is better; Calinski-Harabasz: higher is "
+        "better (both Euclidean, on the clustered data). Stability: the mean adjusted Rand index "
+        "of the clustering against clusterings of 10 seeded bootstrap resamples (1 = the same "
+        "clusters every time).</p>\n";
+    if (in.recommended_k && !in.sweep_agreement.empty())
+      put(out, "<p>Recommended k = {} (highest silhouette; {}).</p>\n", *in.recommended_k,
+          escape_html(in.sweep_agreement));
   }
   out += "</section>\n";
+}
+
+void moves_section(std::string& out, const ReportInput& in) {
+  out += "<section id=\"moves\">\n<h2>Moves between the files</h2>\n";
+  put(out,
+      "<p class=\"note\">{} buildings are in both {} and this file; {} changed cluster. Rows: "
+      "the cluster in the older file; columns: the cluster in this one.</p>\n",
+      grouped(in.shared), escape_html(in.moves_from), grouped(in.moved));
+  out += "<table class=\"moves\">\n<tr><th>old \\ new</th>";
+  for (std::size_t j = 0; j < in.moves.size(); ++j)
+    put(out, "<th class=\"num\">{} {}</th>", j, escape_html(in.move_labels[j]));
+  out += "</tr>\n";
+  for (std::size_t i = 0; i < in.moves.size(); ++i) {
+    put(out, "<tr><th>{} {}</th>", i, escape_html(in.move_labels[i]));
+    for (std::size_t j = 0; j < in.moves[i].size(); ++j)
+      put(out, "<td class=\"num\">{}</td>", grouped(in.moves[i][j]));
+    out += "</tr>\n";
+  }
+  out += "</table>\n</section>\n";
+}
+
+std::string fit_cells(const BuildingFit& b) {
+  return fmt::format(
+      "<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
+      "<td class=\"num\">{}</td>",
+      b.annual_kwh ? grouped(*b.annual_kwh, 0) : "n/a", optional_fixed(b.winter_summer_ratio, 2),
+      optional_fixed(b.silhouette, 3), b.filled_months);
+}
+
+constexpr std::string_view kFitHeader =
+    "<th class=\"num\">annual kWh</th><th class=\"num\">winter/summer</th>"
+    "<th class=\"num\">silhouette</th><th class=\"num\">filled months</th>";
+
+void odd_section(std::string& out, const ReportInput& in) {
+  out += "<section id=\"odd\">\n<h2>Odd buildings</h2>\n";
+  out +=
+      "<p class=\"note\">Buildings that fit their cluster poorly (negative silhouette), that "
+      "form a cluster of at most 2 % of the buildings (or at most 2), or whose months were "
+      "partly filled with the column mean.</p>\n";
+  if (in.odd_buildings.empty()) {
+    out += "<p class=\"note\">none</p>\n</section>\n";
+    return;
+  }
+  put(out, "<table class=\"odd\">\n<tr><th>building</th><th>cluster</th>{}<th>why</th></tr>\n",
+      kFitHeader);
+  for (const BuildingFit& b : in.odd_buildings) {
+    std::string cluster = fmt::format("cluster_{}", b.rating);
+    for (const auto& cl : in.clusters_detail)
+      if (cl.rating == b.rating && !cl.label.empty()) cluster += " (" + cl.label + ")";
+    put(out, "<tr><td>{}</td><td>{}</td>{}<td>{}</td></tr>\n", escape_html(b.id),
+        escape_html(cluster), fit_cells(b), escape_html(b.why));
+  }
+  out += "</table>\n</section>\n";
 }
 
 void members_section(std::string& out, const std::vector<ClusterReport>& clusters) {
@@ -230,8 +311,19 @@ void members_section(std::string& out, const std::vector<ClusterReport>& cluster
   out += "<section id=\"members\">\n<h2>Members</h2>\n";
   if (clusters.empty()) out += "<p class=\"note\">No cluster was formed.</p>\n";
   for (const auto& cl : clusters) {
-    put(out, "<h3>{} (rating {}, {} buildings)</h3>\n", escape_html(cl.name), cl.rating,
+    put(out, "<h3>{}{} (rating {}, {} buildings)</h3>\n", escape_html(cl.name),
+        cl.label.empty() ? std::string() : ": " + escape_html(cl.label), cl.rating,
         grouped(cl.member_count));
+    if (!cl.members.empty()) {
+      put(out, "<table class=\"members fits\">\n<tr><th>building</th>{}</tr>\n", kFitHeader);
+      for (const BuildingFit& b : cl.members)
+        put(out, "<tr><td>{}</td>{}</tr>\n", escape_html(b.id), fit_cells(b));
+      out += "</table>\n";
+      if (cl.member_count > cl.members.size())
+        put(out, "<p class=\"note more\">and {} more (lowest fit first)</p>\n",
+            grouped(cl.member_count - cl.members.size()));
+      continue;
+    }
     if (cl.first_members.empty()) {
       out += "<p class=\"note\">no members</p>\n";
       continue;
@@ -272,10 +364,12 @@ std::string render_html_report(const ReportInput& in) {
     monthly_section(out, in.clusters_detail);
     sizes_section(out, in.clusters_detail);
     scatter_section(out, in);
-    correlation_section(out, in);
+    if (in.command != "sweep") odd_section(out, in);
   }
   if (in.command == "sweep" || !in.sweep.empty()) sweep_section(out, in);
+  if (!in.moves.empty()) moves_section(out, in);
   if (has_clustering) members_section(out, in.clusters_detail);
+  if (has_clustering) correlation_section(out, in);
   out += "<footer>Written by tuq_cli.</footer>\n</body>\n</html>\n";
   return out;
 }

@@ -63,7 +63,7 @@ struct Extent {
 std::string month_lines(std::string_view chart, std::string_view title, std::string_view unit,
                         const std::vector<ClusterReport>& clusters,
                         const std::vector<std::optional<MonthValues>>& values,
-                        std::string_view empty_note) {
+                        std::string_view empty_note, ChartSize size = {}) {
   Extent extent;
   extent.add(0.0);  // kWh and shares both read from zero
   bool any = false;
@@ -75,7 +75,7 @@ std::string month_lines(std::string_view chart, std::string_view title, std::str
     }
   }
   SvgChart svg(chart, title, Axis::bands(month_names(), "month"),
-               Axis::continuous(extent.lo, extent.hi, std::string(unit)));
+               Axis::continuous(extent.lo, extent.hi, std::string(unit)), size);
   if (!any) {
     svg.note(empty_note);
     return svg.finish();
@@ -144,6 +144,19 @@ std::string monthly_kwh_chart(const std::vector<ClusterReport>& clusters) {
   for (const auto& cluster : clusters) values.push_back(month_values(cluster));
   return month_lines("monthly-kwh", "Monthly pattern in kWh", "kWh", clusters, values,
                      clusters.empty() ? "no clusters" : "no month values");
+}
+
+std::string monthly_kwh_small_charts(const std::vector<ClusterReport>& clusters) {
+  std::string out;
+  for (const ClusterReport& cluster : clusters) {
+    const std::vector<ClusterReport> one{cluster};
+    const std::string title =
+        cluster.label.empty() ? cluster.name : cluster.name + ": " + cluster.label;
+    out += month_lines(fmt::format("monthly-kwh-{}", cluster.rating), title, "kWh", one,
+                       {month_values(cluster)}, "no month values",
+                       ChartSize{.width = 370, .height = 240});
+  }
+  return out;
 }
 
 std::string monthly_share_chart(const std::vector<ClusterReport>& clusters) {
@@ -246,6 +259,9 @@ std::string scatter_chart(const ReportInput& input) {
   for (const auto& [rating, points] : by_rating) {
     svg.scatter(fmt::format("cluster_{}", rating), points, rating_look(rating));
   }
+  for (const auto& p : input.scatter)
+    if (!p.name.empty() && std::isfinite(p.pc1) && std::isfinite(p.pc2))
+      svg.point_label(p.pc1, p.pc2, p.name);
   return svg.finish();
 }
 

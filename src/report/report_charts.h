@@ -11,6 +11,9 @@ namespace tuq::report {
 
 // Mean kWh of every cluster over Jan..Dec, one line each, the peak month marked.
 std::string monthly_kwh_chart(const std::vector<ClusterReport>& clusters);
+// One small kWh chart per cluster, each on its own scale, so that no cluster lies flat under a
+// larger one.
+std::string monthly_kwh_small_charts(const std::vector<ClusterReport>& clusters);
 
 // The same lines divided by each cluster's mean month (mean over the months it has); a cluster
 // whose mean month is zero has no shape and is left out.

@@ -16,9 +16,19 @@ struct RemovedFeature {
   std::string reason;
 };
 
+// A building with the figures that say how it fits.
+struct BuildingFit {
+  std::string id;
+  std::uint64_t rating = 0;
+  std::optional<double> winter_summer_ratio, silhouette, annual_kwh;
+  std::uint64_t filled_months = 0;
+  std::string why;  // for an odd building: why it is listed
+};
+
 // One rated cluster with its summary.
 struct ClusterReport {
   std::string name;          // "cluster_1"
+  std::string label;         // what its months look like: "winter peak x2.3, Jan", "flat"
   std::uint64_t rating = 0;  // 1-based
   std::uint64_t size = 0;
   double mean_annual_kwh = 0.0;  // mean over members of their month totals
@@ -28,6 +38,7 @@ struct ClusterReport {
   std::optional<double> silhouette_mean, silhouette_min, silhouette_q1, silhouette_median,
       silhouette_q3, silhouette_max;
   std::vector<std::string> first_members;  // first 50 identifiers in input order
+  std::vector<BuildingFit> members;        // when known: up to 50, lowest fit first
   std::uint64_t member_count = 0;
 };
 
@@ -35,6 +46,7 @@ struct ClusterReport {
 struct ScatterPoint {
   double pc1 = 0.0, pc2 = 0.0;
   std::uint64_t rating = 0;
+  std::string name;  // written beside the point when not empty (the odd buildings)
 };
 
 // One k tried by a sweep.
@@ -43,6 +55,7 @@ struct SweepRow {
   std::optional<double> silhouette;
   double objective = 0.0;                   // K-means objective at this k
   std::uint64_t smallest = 0, largest = 0;  // cluster sizes
+  std::optional<double> davies_bouldin, calinski_harabasz, stability;
 };
 
 struct ReportInput {
@@ -59,6 +72,7 @@ struct ReportInput {
   std::optional<double> silhouette;
   std::optional<std::uint64_t> silhouette_sample;  // rows sampled for the score; none = exact
   std::vector<ClusterReport> clusters_detail;      // rating order
+  std::vector<BuildingFit> odd_buildings;          // poor fits, tiny clusters, filled months
   std::vector<ScatterPoint> scatter;               // already sampled (at most 5000) by the caller
   std::uint64_t scatter_total = 0;                 // rows before sampling
   bool scatter_is_projection = true;  // false: axes are the first two standardised features
@@ -66,6 +80,13 @@ struct ReportInput {
   std::vector<std::pair<std::string, double>> correlations;
   std::vector<SweepRow> sweep;  // only for "sweep"
   std::optional<std::uint64_t> recommended_k;
+  std::string sweep_agreement;  // which other figures prefer the recommended k
+  // Only for "compare": moves[old rating][new rating] of the buildings in both files, ratings
+  // from 0 (not clustered), with a label per rating.
+  std::string moves_from;  // the older input
+  std::vector<std::vector<std::uint64_t>> moves;
+  std::vector<std::string> move_labels;
+  std::uint64_t moved = 0, shared = 0;
 };
 
 }  // namespace tuq::report

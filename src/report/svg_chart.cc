@@ -287,6 +287,11 @@ void SvgChart::note(std::string_view text) {
       c(size_.left + plot_width_ / 2), c(size_.top + plot_height_ / 2), escape_html(text));
 }
 
+void SvgChart::point_label(double x, double y, std::string_view text) {
+  put(out_, "<text class=\"point-label\" x=\"{}\" y=\"{}\">{}</text>\n", c(px(x) + 6), c(py(y) - 4),
+      escape_html(text));
+}
+
 std::string SvgChart::finish() {
   out_ += "</svg>\n";
   return std::move(out_);

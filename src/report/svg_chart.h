@@ -87,6 +87,8 @@ class SvgChart {
   void x_reference(double x, std::string_view label);
   // A message in the middle of the plot, for a chart without data.
   void note(std::string_view text);
+  // A name written beside the point (x, y) in data units.
+  void point_label(double x, double y, std::string_view text);
 
   // The finished `<svg>` element.
   std::string finish();

@@ -124,7 +124,7 @@ TEST(HtmlReport, ClusterRunDescribesTheRunInEverySection) {
 
 TEST(HtmlReport, ChartsDrawOneMarkPerItemWithUnits) {
   const auto charts = charts_of(render_html_report(cluster_run()));
-  ASSERT_EQ(charts.size(), 6u);
+  ASSERT_EQ(charts.size(), 9u);  // six charts and a small kWh chart per cluster
   struct Case {
     const char* chart;
     const char* mark;
@@ -134,6 +134,8 @@ TEST(HtmlReport, ChartsDrawOneMarkPerItemWithUnits) {
       {"monthly-kwh", "class=\"series\"", 3},
       {"monthly-kwh", "class=\"marker peak\"", 3},
       {"monthly-kwh", ">kWh</text>", 1},
+      {"monthly-kwh-1", "class=\"series\"", 1},
+      {"monthly-kwh-3", "class=\"marker peak\"", 1},
       {"monthly-share", "class=\"series\"", 3},
       {"monthly-share", "class=\"marker peak\"", 3},
       {"monthly-share", ">share of mean month<", 1},

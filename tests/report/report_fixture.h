@@ -61,8 +61,9 @@ inline ReportInput cluster_run() {
   in.clusters_detail[0].first_members[1] = "<b>&\"'";
   in.clusters_detail[0].member_count = 57;  // 50 shown, 7 more
   for (int i = 0; i < 30; ++i) {
-    in.scatter.push_back(
-        {std::sin(i * 0.7) * 3.0, std::cos(i * 1.3) * 2.0, static_cast<std::uint64_t>(1 + i % 3)});
+    in.scatter.push_back({std::sin(i * 0.7) * 3.0, std::cos(i * 1.3) * 2.0,
+                          static_cast<std::uint64_t>(1 + i % 3),
+                          i % 50 == 0 ? "B" + std::to_string(i) : std::string()});
   }
   in.scatter_total = 157;
   in.correlations = {
@@ -80,7 +81,8 @@ inline ReportInput sweep_run() {
   in.features_kept = {"01-2024"};
   for (std::uint64_t k = 2; k <= 6; ++k) {
     const double off_best = std::abs(static_cast<double>(k) - 4.0);
-    in.sweep.push_back({k, 0.5 - 0.05 * off_best, 1000.0 / static_cast<double>(k), 10 + k, 80 - k});
+    in.sweep.push_back({k, 0.5 - 0.05 * off_best, 1000.0 / static_cast<double>(k), 10 + k, 80 - k,
+                        0.5 + 0.1 * off_best, 100.0 - off_best, 0.9 - 0.05 * off_best});
   }
   in.sweep[4].silhouette.reset();  // not computed for k = 6
   in.recommended_k = 4;

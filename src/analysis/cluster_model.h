@@ -1,0 +1,33 @@
+#pragma once
+// Everything a clustering needs to place another building the same way: how its features are
+// scaled and projected, the centres and the rating of each centre.
+
+#include <Eigen/Core>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/feature_matrix.h"
+#include "analysis/profile.h"
+#include "analysis/standardise.h"
+
+namespace tuq {
+
+struct ModelFeature {
+  std::string name;  // the input column; a month column also matches the same month of another year
+  Scaling scaling;
+};
+
+struct ClusterModel {
+  Profile profile = Profile::Size;
+  std::vector<ModelFeature> features;  // in matrix column order
+  // The projection onto the principal components; none when the features were clustered as
+  // they are.
+  std::optional<Eigen::RowVectorXd> pca_mean;
+  std::optional<Eigen::MatrixXd> pca_axes;  // features x components
+  FeatureMatrix centres;                    // one row per rated cluster, in centre order
+  std::vector<std::uint64_t> ratings;       // parallel to the centre rows
+};
+
+}  // namespace tuq

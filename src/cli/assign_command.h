@@ -1,0 +1,34 @@
+#pragma once
+// The assign subcommand: places the buildings of another file in the clusters of a saved model
+// without clustering again, with the outputs of the cluster subcommand.
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/failure.h"
+#include "io/input_layout.h"
+
+namespace tuq::cli {
+
+struct AssignOptions {
+  std::filesystem::path input;
+  std::filesystem::path model;
+  std::optional<std::filesystem::path> output;
+  std::optional<std::string> output_format;
+  bool stats = false;
+  std::optional<std::filesystem::path> buildings;
+  std::optional<std::filesystem::path> report;
+  InputOptions reading;  // how the input is laid out and read
+};
+
+// Declares the subcommand on `app`; once a command line that names it is parsed,
+// `on_parsed` receives its options.
+CLI::App* setup_assign(CLI::App& app, std::function<void(AssignOptions)> on_parsed);
+
+// Reads the model, places the input's buildings and writes the outputs.
+[[nodiscard]] Status run(const AssignOptions& options);
+
+}  // namespace tuq::cli

@@ -1,0 +1,46 @@
+#include "cli/buildings_csv.h"
+
+#include <fmt/format.h>
+
+#include <iterator>
+
+#include "core/number_text.h"
+#include "io/month_columns.h"
+
+namespace tuq::cli {
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string csv_number(const std::optional<double>& value) {
+  return value ? shortest_fixed(*value) : std::string();
+}
+
+std::string buildings_csv(const AnalysisResult& result) {
+  std::string out =
+      "building_id,cluster_number,annual_kwh,winter_summer_ratio,peak_month,silhouette,"
+      "distance_to_centre,next_cluster,distance_to_next,filled_months\n";
+  const auto& figures = result.details.buildings;
+  for (std::size_t i = 0; i < result.rated_buildings.size(); ++i) {
+    const RatedBuilding& building = result.rated_buildings[i];
+    const BuildingFigures f = i < figures.size() ? figures[i] : BuildingFigures{};
+    fmt::format_to(std::back_inserter(out), "{},{},{},{},{},{},{},{},{},{}\n",
+                   csv_field(building.building_id), building.ratings, csv_number(f.annual_kwh),
+                   csv_number(f.winter_summer_ratio),
+                   f.peak_month ? month_name(static_cast<std::uint64_t>(*f.peak_month)) : "",
+                   csv_number(f.silhouette), csv_number(f.distance_to_centre),
+                   f.next_cluster ? std::to_string(*f.next_cluster) : "",
+                   csv_number(f.distance_to_next), f.filled_months);
+  }
+  return out;
+}
+
+}  // namespace tuq::cli

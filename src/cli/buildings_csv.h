@@ -1,0 +1,22 @@
+#pragma once
+// The per-building table: one row per building in input order with its rating and the figures
+// that say how well it fits.
+
+#include <string>
+
+#include "analysis/analysis_result.h"
+
+namespace tuq::cli {
+
+// Header "building_id,cluster_number,annual_kwh,winter_summer_ratio,peak_month,silhouette,
+// distance_to_centre,next_cluster,distance_to_next,filled_months"; numbers in their shortest
+// text that reads back to the same value, an empty cell where a figure has no value.
+std::string buildings_csv(const AnalysisResult& result);
+
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+std::string csv_field(std::string_view text);
+
+// The number's cell text: shortest round-trip fixed notation, or empty.
+std::string csv_number(const std::optional<double>& value);
+
+}  // namespace tuq::cli
