@@ -35,8 +35,8 @@ inline constexpr std::uint64_t kStabilitySeed = 7;
 // Mean adjusted Rand index of `labels` against the labelings that K-means with `clusters`
 // clusters, fitted on each of `resamples` bootstrap resamples of the rows (drawn with
 // replacement, seeded), gives every row by its nearest centre. Each resample is fitted as
-// the clustering itself is (every K-means run), so a sweep does eleven fits per k. None when a fit fails or
-// clusters < 2.
+// the clustering itself is (every K-means run), so a sweep does eleven fits per k. None when a fit
+// fails or clusters < 2.
 std::optional<double> bootstrap_stability(const FeatureMatrix& data,
                                           const std::vector<std::uint64_t>& labels,
                                           std::uint64_t clusters,
