@@ -66,9 +66,9 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
 extern "C" int rename(const char* from, const char* to) {
   static const auto real = next<int (*)(const char*, const char*)>("rename");
   ++renames;
-  if (const char* spec = std::getenv("TUQ_FAULT_RENAME_SIGNAL")) {
-    const char* colon = std::strchr(spec, ':');
-    if (colon && std::strtol(spec, nullptr, 10) == renames) ::raise(std::atoi(colon + 1));
+  if (const char* rename_signal = std::getenv("TUQ_FAULT_RENAME_SIGNAL")) {
+    const char* colon = std::strchr(rename_signal, ':');
+    if (colon && std::strtol(rename_signal, nullptr, 10) == renames) ::raise(std::atoi(colon + 1));
   }
   if (number("TUQ_FAULT_RENAME", 0) == renames) {
     errno = EIO;
