@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "analysis/building_figures.h"
@@ -50,6 +51,8 @@ struct Prepared {
   Features features;  // kept and removed columns; the matrix has moved into `reduced`
   Reduced reduced;
   std::optional<std::size_t> sort_column;
+  // Daily profile: the value columns each building's hours are divided by the mean of.
+  std::vector<std::size_t> shape_hours;
 };
 
 // A kept feature whose cells are often the column mean places those buildings by the mean:
@@ -107,7 +110,7 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
                          const std::optional<std::string>& sort_by) {
   if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
-  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt};
+  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;
 
@@ -143,6 +146,7 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
           "clustering (rated 0)",
           skipped);
     run.clustered_rows = std::move(shapes.source_row);
+    run.shape_hours = selected;
     auto features = standardise(shapes.table, value_columns, selected);
     if (!features) return std::unexpected(std::move(features.error()));
     run.features = std::move(*features);
@@ -336,6 +340,7 @@ ClusterModel model_of(const Prepared& run, Profile profile, const FeatureMatrix&
   for (std::size_t c = 0; c < run.features.kept.size(); ++c)
     model.features.push_back(
         {run.loaded.value_columns[run.features.kept[c]], run.features.scaling[c]});
+  for (std::size_t j : run.shape_hours) model.shape_hours.push_back(run.loaded.value_columns[j]);
   if (run.reduced.model) {
     model.pca_mean = run.reduced.model->mean;
     model.pca_axes = run.reduced.model->axes;
@@ -352,21 +357,23 @@ ClusterModel model_of(const Prepared& run, Profile profile, const FeatureMatrix&
   return model;
 }
 
-// Value columns of the model's features in `value_columns`: the same name, or for a month
-// column the one column of the same month. Fails naming every feature not found.
-Result<std::vector<std::size_t>> find_model_features(const std::vector<std::string>& value_columns,
-                                                     const std::vector<ModelFeature>& features) {
+// Value columns of the model's columns `names` in `value_columns`: the same name, or for a
+// month column the one column of the same month. Fails naming every column not found, as one
+// of `what`.
+Result<std::vector<std::size_t>> find_model_columns(const std::vector<std::string>& value_columns,
+                                                    const std::vector<std::string>& names,
+                                                    std::string_view what) {
   std::vector<std::size_t> found;
   std::vector<std::string> lacking, by_month;
-  for (const ModelFeature& feature : features) {
-    const auto named = std::ranges::find(value_columns, feature.name);
+  for (const std::string& name : names) {
+    const auto named = std::ranges::find(value_columns, name);
     if (named != value_columns.end()) {
       found.push_back(static_cast<std::size_t>(named - value_columns.begin()));
       continue;
     }
     std::optional<std::size_t> same_month;
     std::size_t matches = 0;
-    if (const std::optional<int> month = month_of_column(feature.name)) {
+    if (const std::optional<int> month = month_of_column(name)) {
       for (std::size_t j = 0; j < value_columns.size(); ++j) {
         if (month_of_column(value_columns[j]) != month) continue;
         same_month = j;
@@ -375,16 +382,16 @@ Result<std::vector<std::size_t>> find_model_features(const std::vector<std::stri
     }
     if (matches == 1) {
       found.push_back(*same_month);
-      by_month.push_back(fmt::format("'{}' as '{}'", feature.name, value_columns[*same_month]));
+      by_month.push_back(fmt::format("'{}' as '{}'", name, value_columns[*same_month]));
     } else {
-      lacking.push_back("'" + feature.name + "'");
+      lacking.push_back("'" + name + "'");
     }
   }
   if (!lacking.empty())
-    return fail(fmt::format("The input lacks {} of the model's features: {}", lacking.size(),
+    return fail(fmt::format("The input lacks {} of the model's {}: {}", lacking.size(), what,
                             fmt::join(lacking, ", ")));
   if (!by_month.empty())
-    log::info("Model features read by their month: {}", fmt::join(by_month, ", "));
+    log::info("Model {} read by their month: {}", what, fmt::join(by_month, ", "));
   return found;
 }
 
@@ -439,18 +446,28 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
 Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel& model) {
   if (model.centres.rows() == 0 || model.features.empty())
     return fail("The model has no clusters to place buildings in");
-  // A day's shape is relative to the mean over the hours chosen for the clustering, which the
-  // model does not keep.
-  if (model.profile == Profile::Daily)
-    return fail("Buildings cannot be placed with a model of the daily profile");
+  // A day's shape is relative to the mean over the hours chosen for the clustering.
+  if (model.profile == Profile::Daily && model.shape_hours.empty())
+    return fail(
+        "The model of the daily profile does not name the hours its shapes are taken over: "
+        "save it again with 'cluster --save-model'");
   if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
-  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt};
+  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;
-  auto columns = find_model_features(value_columns, model.features);
+  std::vector<std::string> feature_names;
+  for (const ModelFeature& feature : model.features) feature_names.push_back(feature.name);
+  auto columns = find_model_columns(value_columns, feature_names, "features");
   if (!columns) return std::unexpected(std::move(columns.error()));
-  warn_about_cells(run.loaded, *columns);
+  if (model.profile == Profile::Daily) {
+    auto hours = find_model_columns(value_columns, model.shape_hours, "hours");
+    if (!hours) return std::unexpected(std::move(hours.error()));
+    run.shape_hours = std::move(*hours);
+  }
+  // The same cells are checked as when the model was made: the hours of a daily shape, else
+  // the features.
+  warn_about_cells(run.loaded, model.profile == Profile::Daily ? run.shape_hours : *columns);
 
   std::vector<Scaling> scaling;
   for (const ModelFeature& feature : model.features) scaling.push_back(feature.scaling);
@@ -460,6 +477,17 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
     std::iota(run.clustered_rows.begin(), run.clustered_rows.end(), std::size_t{0});
     standardised = apply_scaling(buildings, *columns, scaling);
     warn_about_filled(buildings, value_columns, *columns);
+  } else if (model.profile == Profile::Daily) {
+    ShapeProfiles shapes = daily_profiles(buildings, run.shape_hours);
+    if (shapes.table.empty()) return fail("No building has hour values with a positive mean");
+    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
+      log::warn(
+          "{} building(s) without hour values or with a mean hour of 0 are left out of the "
+          "clustering (rated 0)",
+          skipped);
+    run.clustered_rows = std::move(shapes.source_row);
+    standardised = apply_scaling(shapes.table, *columns, scaling);
+    warn_about_filled(shapes.table, value_columns, *columns);
   } else {
     ShapeProfiles shapes = shape_profiles(buildings);
     if (shapes.table.empty()) return fail("No building has month values with a positive mean");

@@ -33,8 +33,7 @@ struct AnalysisSettings {
 // Places every loaded building in the clusters of `model` without clustering again: the
 // model's features are found by name (a month column of another year by its month), scaled,
 // projected and each building goes to the nearest centre. Fails naming the features the
-// input lacks.
-// Fails for a model of the daily profile.
+// input lacks. A daily model's shapes are taken over its hours, which the input must have.
 [[nodiscard]] Result<AnalysisResult> run_assignment(LoadedBuildings loaded,
                                                     const ClusterModel& model);
 

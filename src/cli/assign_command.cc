@@ -97,11 +97,13 @@ CLI::App* setup_assign(CLI::App& app, std::function<void(AssignOptions)> on_pars
 Status run(const AssignOptions& command) {
   auto saved = read_model(command.model);
   if (!saved) return std::unexpected(std::move(saved.error()));
+  auto reading = reading_for(saved->model, command.reading);
+  if (!reading) return fail("Failed to assign buildings", std::move(reading.error()));
   auto input = InputFile::open(command.input);
   if (!input) return std::unexpected(std::move(input.error()));
   const bool csv_output =
       choose_output_form(command.output_format, command.output) == OutputForm::Csv;
-  if (csv_output && !is_plain_wide(command.reading))
+  if (csv_output && !is_plain_wide(*reading))
     return fail(
         "The clustered CSV copies the input's rows as comma-separated text, one building a "
         "row: write JSON (-o out.json)");
@@ -119,7 +121,7 @@ Status run(const AssignOptions& command) {
   if (command.buildings) outputs.add(*command.buildings, OutputKind::Buildings);
   if (auto checked = outputs.check(); !checked) return checked;
 
-  auto loaded = load_input(input->stream(), command.reading);
+  auto loaded = load_input(input->stream(), *reading);
   if (auto failure = input->failure())
     return fail("Failed to assign buildings", std::move(*failure));
   if (!loaded) return fail("Failed to assign buildings", loaded.error());

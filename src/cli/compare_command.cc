@@ -98,6 +98,8 @@ CLI::App* setup_compare(CLI::App& app, std::function<void(CompareOptions)> on_pa
 Status run(const CompareOptions& options) {
   auto saved = read_model(options.model);
   if (!saved) return std::unexpected(std::move(saved.error()));
+  auto reading = reading_for(saved->model, options.reading);
+  if (!reading) return fail("Failed to assign buildings", std::move(reading.error()));
   OutputSet outputs(options.new_input);
   outputs.add_input(options.old_input);
   outputs.add_input(options.model);
@@ -105,9 +107,9 @@ Status run(const CompareOptions& options) {
   if (options.report) outputs.add(*options.report, OutputKind::Report);
   if (auto checked = outputs.check(); !checked) return checked;
 
-  auto old_run = place(options.old_input, options.reading, saved->model);
+  auto old_run = place(options.old_input, *reading, saved->model);
   if (!old_run) return std::unexpected(std::move(old_run.error()));
-  auto new_run = place(options.new_input, options.reading, saved->model);
+  auto new_run = place(options.new_input, *reading, saved->model);
   if (!new_run) return std::unexpected(std::move(new_run.error()));
 
   const Moves moves = match_buildings(*old_run, *new_run);

@@ -39,9 +39,10 @@ Result<SavedModel> parse_model(const Json& doc) {
   if (!doc.is_object() || doc.value("format", std::string()) != kFormat)
     return fail("Not a cluster model (no \"format\": \"tuq_cli cluster model\")");
   if (!doc.contains("version") || !doc["version"].is_number_unsigned() ||
-      doc["version"].get<std::uint64_t>() != kModelVersion)
-    return fail(
-        fmt::format("Unsupported model version (this program reads version {})", kModelVersion));
+      doc["version"].get<std::uint64_t>() == 0 ||
+      doc["version"].get<std::uint64_t>() > kModelVersion)
+    return fail(fmt::format("Unsupported model version (this program reads versions 1 to {})",
+                            kModelVersion));
   SavedModel saved;
   ClusterModel& model = saved.model;
   const std::string profile = doc.value("profile", std::string());
@@ -64,6 +65,16 @@ Result<SavedModel> parse_model(const Json& doc) {
       *slot = feature[key].get<double>();
     }
     model.features.push_back(std::move(f));
+  }
+  // A version 1 model of the daily profile lacks its hours; it reads, but cannot place.
+  if (model.profile == Profile::Daily && doc.contains("shape_hours")) {
+    const Json& hours = doc["shape_hours"];
+    if (!hours.is_array() || hours.empty())
+      return fail("'shape_hours' is not a list of column names");
+    for (const Json& hour : hours) {
+      if (!hour.is_string()) return fail("'shape_hours' is not a list of column names");
+      model.shape_hours.push_back(hour.get<std::string>());
+    }
   }
   const auto p = static_cast<Eigen::Index>(model.features.size());
   Eigen::Index dims = p;
@@ -139,6 +150,11 @@ std::string model_document(const AnalysisResult& result) {
     json.end_object();
   }
   json.end_array();
+  if (model.profile == Profile::Daily) {
+    json.key("shape_hours").begin_array();
+    for (const std::string& hour : model.shape_hours) json.string(hour);
+    json.end_array();
+  }
   json.key("pca");
   if (model.pca_mean && model.pca_axes) {
     json.begin_object();
@@ -183,6 +199,16 @@ Result<SavedModel> read_model(const std::filesystem::path& path) {
   auto saved = parse_model(doc);
   if (!saved) return fail(shown, std::move(saved.error()));
   return saved;
+}
+
+Result<InputOptions> reading_for(const ClusterModel& model, InputOptions reading) {
+  if (model.profile != Profile::Daily) return reading;
+  if (reading.layout == Layout::Wide)
+    return fail(
+        "The model is of the daily profile, which places meter readings: give their layout "
+        "(--layout long, slots or columns)");
+  reading.period = Period::HourOfDay;
+  return reading;
 }
 
 }  // namespace tuq::cli

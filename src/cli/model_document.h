@@ -10,10 +10,12 @@
 #include "analysis/analysis_result.h"
 #include "analysis/cluster_model.h"
 #include "core/failure.h"
+#include "io/input_layout.h"
 
 namespace tuq::cli {
 
-inline constexpr std::uint64_t kModelVersion = 1;
+// Version 2 adds the hours a daily model's shapes are taken over; version 1 still reads.
+inline constexpr std::uint64_t kModelVersion = 2;
 
 // The model with the label of each rating.
 struct SavedModel {
@@ -25,8 +27,12 @@ struct SavedModel {
 std::string model_document(const AnalysisResult& result);
 
 // Reads a document written by model_document. Fails with "Failed to read model: {path}" over
-// the cause: an unreadable file, JSON that does not parse, another version, or a part that
-// is missing or of the wrong shape.
+// the cause: an unreadable file, JSON that does not parse, a version it does not know, or a
+// part that is missing or of the wrong shape.
 [[nodiscard]] Result<SavedModel> read_model(const std::filesystem::path& path);
+
+// `reading` as the model's buildings were read: hours of the day for a daily model, months
+// otherwise. Fails for a daily model and a wide file, which holds no readings to take hours of.
+[[nodiscard]] Result<InputOptions> reading_for(const ClusterModel& model, InputOptions reading);
 
 }  // namespace tuq::cli

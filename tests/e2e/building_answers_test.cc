@@ -1,6 +1,7 @@
 // The per-building table, the saved model with assign and compare, and the warning about
 // mostly filled features, run through the real binary.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,10 +102,91 @@ TEST_F(BuildingAnswers, AssigningTheModelsOwnFileReproducesTheClustering) {
     EXPECT_EQ(read_text(dir_ / "a.json"), read_text(dir_ / "c.json"));
     EXPECT_EQ(read_text(dir_ / "ab.csv"), read_text(dir_ / "cb.csv"));
     const auto model = nlohmann::json::parse(read_text(dir_ / "m.json"));
-    EXPECT_EQ(model["version"], 1);
+    EXPECT_EQ(model["version"], 2);
     EXPECT_EQ(model["profile"], profile);
     EXPECT_FALSE(model["clusters"][0]["label"].get<std::string>().empty());
   }
+}
+
+// Hourly readings over three days of ten buildings in three daily shapes (night, office hours,
+// evening) at different sizes, one reading missing and one building that never uses energy.
+std::string daily_readings() {
+  std::string text = "id,time,kwh\n";
+  for (int b = 0; b < 10; ++b) {
+    for (int day = 1; day <= 3; ++day) {
+      for (int hour = 0; hour < 24; ++hour) {
+        if (b == 4 && day == 2 && hour == 13) continue;
+        const bool busy = b % 3 == 0   ? hour < 6
+                          : b % 3 == 1 ? hour >= 8 && hour < 18
+                                       : hour >= 17 && hour < 23;
+        const double kwh =
+            b == 9 ? 0.0 : (1 + b) * (busy ? 3.0 : 1.0) + 0.1 * ((b + day + hour) % 4);
+        text += fmt::format("b{},2024-03-{:02} {:02}:00,{}\n", b, day, hour, kwh);
+      }
+    }
+  }
+  return text;
+}
+
+TEST_F(BuildingAnswers, AssigningADailyModelsOwnReadingsReproducesTheClustering) {
+  write_text(dir_ / "in.csv", daily_readings());
+  const std::vector<std::string> every_hour, office_hours = {"--columns", "07,08,09,10,11,12,13"};
+  for (const auto& columns : {every_hour, office_hours}) {
+    SCOPED_TRACE(columns.size());
+    std::vector<std::string> cluster = {
+        "cluster", "-i",     "in.csv",  "--layout",    "long",   "--profile",    "daily", "-c", "3",
+        "-o",      "c.json", "--stats", "--buildings", "cb.csv", "--save-model", "m.json"};
+    cluster.insert(cluster.end(), columns.begin(), columns.end());
+    const CliRun clustered = this->run(cluster);
+    ASSERT_EQ(clustered.status, 0) << clustered.err;
+    const CliRun assigned =
+        this->run({"assign", "-i", "in.csv", "--layout", "long", "--model", "m.json", "-o",
+                   "a.json", "--stats", "--buildings", "ab.csv"});
+    ASSERT_EQ(assigned.status, 0) << assigned.err;
+    EXPECT_EQ(read_text(dir_ / "a.json"), read_text(dir_ / "c.json"));
+    EXPECT_EQ(read_text(dir_ / "a.stats.json"), read_text(dir_ / "c.stats.json"));
+    EXPECT_EQ(read_text(dir_ / "ab.csv"), read_text(dir_ / "cb.csv"));
+    const auto model = nlohmann::json::parse(read_text(dir_ / "m.json"));
+    EXPECT_EQ(model["shape_hours"].size(), columns.empty() ? 24u : 7u);
+  }
+}
+
+TEST_F(BuildingAnswers, ModelsPlaceOnlyWhatTheyCanReadAndOlderVersionsStillLoad) {
+  write_text(dir_ / "in.csv", with_gaps());
+  write_text(dir_ / "readings.csv", daily_readings());
+  ASSERT_EQ(
+      this->run({"cluster", "-i", "in.csv", "-o", "c.json", "--save-model", "size.json"}).status,
+      0);
+  ASSERT_EQ(this->run({"cluster", "-i", "readings.csv", "--layout", "long", "--profile", "daily",
+                       "-o", "d.json", "--save-model", "daily.json"})
+                .status,
+            0);
+  // A version 1 model is the same document without the hours of a daily shape.
+  for (const std::string name : {"size", "daily"}) {
+    auto model = nlohmann::json::parse(read_text(dir_ / (name + ".json")));
+    model["version"] = 1;
+    model.erase("shape_hours");
+    write_text(dir_ / (name + "1.json"), model.dump(2));
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-i", "in.csv", "--model", "size1.json", "-o", "a.json"}, 0, ""},
+      {{"-i", "in.csv", "--model", "daily.json"}, 1, "--layout long, slots or columns"},
+      {{"-i", "readings.csv", "--layout", "long", "--model", "daily1.json"}, 1, "save it again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[3]);
+    std::vector<std::string> args = {"assign"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun run = this->run(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(read_text(dir_ / "a.json"), read_text(dir_ / "c.json"));
 }
 
 TEST_F(BuildingAnswers, AFileWithoutTheModelsFeaturesFailsNamingThem) {
