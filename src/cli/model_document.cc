@@ -67,7 +67,10 @@ Result<SavedModel> parse_model(const Json& doc) {
     model.features.push_back(std::move(f));
   }
   // A version 1 model of the daily profile lacks its hours; it reads, but cannot place.
-  if (model.profile == Profile::Daily && doc.contains("shape_hours")) {
+  const bool with_hours = doc["version"].get<std::uint64_t>() >= 2;
+  if (model.profile == Profile::Daily && with_hours && !doc.contains("shape_hours"))
+    return fail("'shape_hours' is missing");
+  if (model.profile == Profile::Daily && with_hours) {
     const Json& hours = doc["shape_hours"];
     if (!hours.is_array() || hours.empty())
       return fail("'shape_hours' is not a list of column names");

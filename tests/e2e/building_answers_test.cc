@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -167,6 +168,8 @@ TEST_F(BuildingAnswers, ModelsPlaceOnlyWhatTheyCanReadAndOlderVersionsStillLoad)
     model["version"] = 1;
     model.erase("shape_hours");
     write_text(dir_ / (name + "1.json"), model.dump(2));
+    model["version"] = 2;
+    write_text(dir_ / (name + "2.json"), model.dump(2));
   }
   struct Case {
     std::vector<std::string> args;
@@ -177,9 +180,12 @@ TEST_F(BuildingAnswers, ModelsPlaceOnlyWhatTheyCanReadAndOlderVersionsStillLoad)
       {{"-i", "in.csv", "--model", "size1.json", "-o", "a.json"}, 0, ""},
       {{"-i", "in.csv", "--model", "daily.json"}, 1, "--layout long, slots or columns"},
       {{"-i", "readings.csv", "--layout", "long", "--model", "daily1.json"}, 1, "save it again"},
+      {{"-i", "readings.csv", "--layout", "long", "--model", "daily2.json"},
+       1,
+       "'shape_hours' is missing"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[3]);
+    SCOPED_TRACE(*(std::ranges::find(c.args, "--model") + 1));
     std::vector<std::string> args = {"assign"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CliRun run = this->run(args);
