@@ -30,10 +30,17 @@ struct ClusterSummary {
 // (feature name, Pearson coefficient), ascending by coefficient.
 using Correlations = std::vector<std::pair<std::string, double>>;
 
+// A cluster's mean day (daily profile), one value per hour column of the run, NaN for an hour
+// none of its members has.
+struct DayPattern {
+  std::vector<double> kwh;    // mean over the members that have the hour
+  std::vector<double> share;  // mean over those members of the hour over their own mean hour
+};
+
 // What a run did beyond its documents, for the report: the features, the reduction, the
 // score's basis and enough of the reduced data to draw it.
 struct RunDetails {
-  std::string profile = "size";  // "size" or "shape"
+  std::string profile = "size";  // "size", "shape" or "daily"
   std::uint64_t buildings_clustered = 0;
   std::uint64_t buildings_skipped = 0;  // accepted rows left out (no consumption shape)
   std::uint64_t clusters = 0;           // k used
@@ -44,6 +51,10 @@ struct RunDetails {
   std::optional<std::uint64_t> silhouette_sample;  // rows the score was taken on; none = all
   // Per rating 1..k (index rating - 1): silhouette coefficients of the scored members.
   std::vector<std::vector<double>> silhouette_by_rating;
+  // Daily profile only: the hour columns the days were taken over ("00".."23"), and per rating
+  // 1..k (index rating - 1) the mean day of the cluster's members.
+  std::vector<std::string> hours;
+  std::vector<DayPattern> day_by_rating;
   // A seeded sample of at most kScatterPoints clustered rows: the first two reduced
   // coordinates and the rating.
   struct Point {

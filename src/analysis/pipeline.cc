@@ -248,6 +248,54 @@ std::vector<std::uint64_t> labels_of_loaded_rows(const Prepared& run, const Clus
   return labels;
 }
 
+// The mean day of each rated cluster over the run's hours: the members' kWh, and their hours
+// over their own mean hour, as the clustering saw them. Sums in row order, so the thread count
+// cannot change them.
+void describe_days(const Prepared& run, std::uint64_t clusters,
+                   const std::vector<std::uint64_t>& rating_of_loaded_row, RunDetails& details) {
+  const BuildingTable& buildings = run.loaded.buildings;
+  const std::size_t hours = run.shape_hours.size();
+  for (std::size_t j : run.shape_hours) details.hours.push_back(run.loaded.value_columns[j]);
+  struct Sums {
+    std::vector<double> kwh, share;
+    std::vector<std::uint64_t> count;
+  };
+  std::vector<Sums> sums(clusters,
+                         Sums{std::vector<double>(hours, 0.0), std::vector<double>(hours, 0.0),
+                              std::vector<std::uint64_t>(hours, 0)});
+  for (std::size_t r : run.clustered_rows) {
+    const std::uint64_t rating = rating_of_loaded_row[r];
+    if (rating < 1 || rating > clusters) continue;
+    const std::span<const double> values = buildings.values(r);
+    double total = 0.0;
+    std::size_t present = 0;
+    for (std::size_t j : run.shape_hours) {
+      if (is_missing(values[j])) continue;
+      total += values[j];
+      ++present;
+    }
+    if (present == 0 || !(total > 0.0)) continue;
+    const double mean = total / static_cast<double>(present);
+    Sums& sum = sums[rating - 1];
+    for (std::size_t h = 0; h < hours; ++h) {
+      const double v = values[run.shape_hours[h]];
+      if (is_missing(v)) continue;
+      sum.kwh[h] += v;
+      sum.share[h] += v / mean;
+      ++sum.count[h];
+    }
+  }
+  for (const Sums& sum : sums) {
+    DayPattern day{std::vector<double>(hours, kMissing), std::vector<double>(hours, kMissing)};
+    for (std::size_t h = 0; h < hours; ++h) {
+      if (sum.count[h] == 0) continue;
+      day.kwh[h] = sum.kwh[h] / static_cast<double>(sum.count[h]);
+      day.share[h] = sum.share[h] / static_cast<double>(sum.count[h]);
+    }
+    details.day_by_rating.push_back(std::move(day));
+  }
+}
+
 RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters,
                     const std::vector<std::uint64_t>& rating_of_loaded_row,
                     std::optional<std::uint64_t> sample, const std::optional<Scored>& scored) {
@@ -263,6 +311,7 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
   details.pca_components = run.reduced.components;
   details.pca_explained_variance = run.reduced.explained_variance;
   details.silhouette_sample = sample;
+  if (profile == Profile::Daily) describe_days(run, clusters, rating_of_loaded_row, details);
   if (scored) {
     details.silhouette_by_rating.resize(clusters);
     for (std::size_t s = 0; s < scored->rows.size(); ++s) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +17,32 @@ namespace {
 // A season this many times the other is a peak; a half year this many times the other, a step.
 constexpr double kPeakFactor = 1.2;
 constexpr double kStepFactor = 2.5;
+
+// A day's peak hour this many times its mean hour marks a time of use. The hours of a
+// cluster's mean day move by a tenth or two with the weather and the members' own habits, so
+// below this the day has no marked time.
+constexpr double kHourPeakFactor = 1.3;
+// A run of high hours at least this long (a quarter of the day: opening hours, a shift, a
+// night tariff) is a period of use rather than a peak, and is named by its span.
+constexpr int kPeriodHours = 6;
+
+// The hour of the day (0..23) a column heading names, e.g. "07".
+std::optional<int> hour_of(const std::string& name) {
+  int hour = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), hour);
+  if (error != std::errc() || end != name.data() + name.size() || hour < 0 || hour > 23)
+    return std::nullopt;
+  return hour;
+}
+
+// Where in the day an hour lies, for a peak at that hour.
+const char* time_of_day(int hour) {
+  if (hour < 6) return "night";
+  if (hour < 12) return "morning";
+  if (hour < 17) return "afternoon";
+  if (hour < 22) return "evening";
+  return "night";
+}
 
 std::optional<double> mean_of(const std::vector<double>& monthly, int first, int last) {
   double sum = 0.0;
@@ -62,6 +90,52 @@ std::string cluster_label(const ClusterSummary& summary) {
   if (ratio && *ratio > 0.0 && 1.0 / *ratio >= kPeakFactor)
     return fmt::format("summer peak x{:.1f}, {}", 1.0 / *ratio, peak);
   return "flat";
+}
+
+std::string day_label(const std::vector<std::string>& hours, const std::vector<double>& share) {
+  std::array<double, 24> day;
+  day.fill(kMissing);
+  for (std::size_t i = 0; i < hours.size() && i < share.size(); ++i)
+    if (const auto hour = hour_of(hours[i]); hour && std::isfinite(share[i])) day[*hour] = share[i];
+  double sum = 0.0;
+  int present = 0;
+  int peak = -1;
+  for (int h = 0; h < 24; ++h) {
+    if (std::isnan(day[h])) continue;
+    sum += day[h];
+    ++present;
+    if (peak < 0 || day[h] > day[peak]) peak = h;  // the earliest of equal highs
+  }
+  if (present == 0) return "no hours";
+  const double mean = sum / present;
+  if (!(mean > 0.0)) return "flat";
+  const double factor = day[peak] / mean;
+  if (factor < kHourPeakFactor) return "flat";
+
+  // The high hours around the peak: those nearer the peak than the mean, across midnight too.
+  const double high = mean * (1.0 + factor) / 2.0;
+  const auto is_high = [&](int h) { return !std::isnan(day[h]) && day[h] >= high; };
+  int first = peak, length = 1;
+  while (length < 24 && is_high((first + 23) % 24)) first = (first + 23) % 24, ++length;
+  while (length < 24 && is_high((first + length) % 24)) ++length;
+  if (length < kPeriodHours)
+    return fmt::format("{} peak x{:.1f}, {:02}:00", time_of_day(peak), factor, peak);
+  double period = 0.0;
+  for (int i = 0; i < length; ++i) period += day[(first + i) % 24];
+  const int middle = (first + length / 2) % 24;
+  const char* name = middle >= 7 && middle < 18    ? "daytime"
+                     : middle >= 18 && middle < 22 ? "evening"
+                                                   : "night";
+  return fmt::format("{} x{:.1f}, {:02}-{:02}", name, period / length / mean, first,
+                     (first + length) % 24);
+}
+
+std::string cluster_label(const std::string& name, const ClusterSummary& summary,
+                          const RunDetails& details) {
+  const std::uint64_t rating = std::stoull(name.substr(name.find('_') + 1));
+  if (rating >= 1 && rating <= details.day_by_rating.size())
+    return day_label(details.hours, details.day_by_rating[rating - 1].share);
+  return cluster_label(summary);
 }
 
 }  // namespace tuq::cli

@@ -1,8 +1,10 @@
 #pragma once
 // A plain label for a cluster from its monthly pattern: "winter peak x2.3, Jan", "summer peak
-// x1.4, Jul", "step down in Apr", "flat".
+// x1.4, Jul", "step down in Apr", "flat"; or, in a daily run, from its mean day: "evening peak
+// x1.8, 18:00", "daytime x2.1, 09-17", "flat".
 
 #include <string>
+#include <vector>
 
 #include "analysis/analysis_result.h"
 
@@ -10,5 +12,14 @@ namespace tuq::cli {
 
 // The label of a cluster from its members' mean months; "no months" without any.
 std::string cluster_label(const ClusterSummary& summary);
+
+// The label of a day from its hours over the mean hour: `hours` names the hour columns ("00"..
+// "23"), `share` holds a value per hour, NaN when missing; "no hours" without any.
+std::string day_label(const std::vector<std::string>& hours, const std::vector<double>& share);
+
+// The label of the summary's cluster `name` ("cluster_{rating}") in a run: by its mean day when
+// the run has one for that rating (daily profile), else by its months.
+std::string cluster_label(const std::string& name, const ClusterSummary& summary,
+                          const RunDetails& details);
 
 }  // namespace tuq::cli

@@ -134,7 +134,8 @@ std::string model_document(const AnalysisResult& result) {
   std::map<std::uint64_t, std::string> labels;
   for (std::size_t i = 0; i < result.summary.size(); ++i) {
     const std::string& name = result.summary[i].first;
-    labels[std::stoull(name.substr(name.find('_') + 1))] = cluster_label(result.summary[i].second);
+    labels[std::stoull(name.substr(name.find('_') + 1))] =
+        cluster_label(name, result.summary[i].second, result.details);
   }
   JsonWriter json;
   json.begin_object();

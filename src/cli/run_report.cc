@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "cli/cluster_labels.h"
@@ -153,7 +154,7 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
     const auto& [name, summary] = result.summary[position];
     report::ClusterReport cluster;
     cluster.name = name;
-    cluster.label = cluster_label(summary);
+    cluster.label = cluster_label(name, summary, result.details);
     // "cluster_{rating}": an assignment may leave a rating without members, so the position
     // is not always the rating.
     cluster.rating = std::stoull(name.substr(name.find('_') + 1));
@@ -161,6 +162,14 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
     cluster.mean_annual_kwh = summary.mean_cooling;
     cluster.monthly_kwh = summary.monthly_pattern;
     cluster.peak_month = summary.peak_cooling_month;
+    if (cluster.rating >= 1 && cluster.rating <= result.details.day_by_rating.size()) {
+      const DayPattern& day = result.details.day_by_rating[cluster.rating - 1];
+      for (std::size_t h = 0; h < result.details.hours.size() && h < day.kwh.size(); ++h) {
+        if (std::isnan(day.kwh[h])) continue;
+        cluster.hourly_kwh.emplace_back(result.details.hours[h], day.kwh[h]);
+        cluster.hourly_share.emplace_back(result.details.hours[h], day.share[h]);
+      }
+    }
     cluster.first_members = members[cluster.rating];
     cluster.member_count = summary.size;
     if (cluster.rating - 1 < result.details.silhouette_by_rating.size())

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "report/html_escape.h"
 #include "report/number_text.h"
@@ -144,44 +146,69 @@ void legend(std::string& out, const std::vector<ClusterReport>& clusters) {
   out += "</ul>\n";
 }
 
+// A daily cluster's mean day in kWh (the sum of its hours) and its highest hour, "18:00".
+std::pair<double, std::string> day_figures(const ClusterReport& cluster) {
+  double day = 0.0;
+  const std::pair<std::string, double>* peak = nullptr;
+  for (const auto& hour : cluster.hourly_kwh) {
+    if (!std::isfinite(hour.second)) continue;
+    day += hour.second;
+    if (!peak || hour.second > peak->second ||
+        (hour.second == peak->second && hour.first < peak->first))
+      peak = &hour;
+  }
+  return {day, peak ? peak->first + ":00" : std::string("unknown")};
+}
+
 void cluster_table(std::string& out, const std::vector<ClusterReport>& clusters) {
   out += "<section id=\"clusters\">\n<h2>Clusters</h2>\n";
   if (clusters.empty()) {
     out += "<p class=\"note\">No cluster was formed.</p>\n</section>\n";
     return;
   }
-  out +=
+  const bool daily = has_day_patterns(clusters);
+  put(out,
       "<table class=\"clusters\">\n<tr><th>cluster</th><th>profile</th><th "
       "class=\"num\">rating</th>"
-      "<th class=\"num\">buildings</th><th class=\"num\">mean annual kWh</th>"
-      "<th>peak month</th><th class=\"num\">silhouette</th></tr>\n";
+      "<th class=\"num\">buildings</th><th class=\"num\">{}</th>"
+      "<th>{}</th><th class=\"num\">silhouette</th></tr>\n",
+      daily ? "mean kWh a day" : "mean annual kWh", daily ? "peak hour" : "peak month");
   for (const auto& cl : clusters) {
+    const auto [day_kwh, peak_hour] = daily ? day_figures(cl) : std::pair<double, std::string>();
     put(out,
         "<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
         "<td class=\"num\">{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n",
         escape_html(cl.name), escape_html(cl.label), cl.rating, grouped(cl.size),
-        grouped(cl.mean_annual_kwh, 1), escape_html(cl.peak_month),
-        optional_fixed(cl.silhouette_mean, 4));
+        grouped(daily ? day_kwh : cl.mean_annual_kwh, 1),
+        escape_html(daily ? peak_hour : cl.peak_month), optional_fixed(cl.silhouette_mean, 4));
   }
   out += "</table>\n</section>\n";
 }
 
 void monthly_section(std::string& out, const std::vector<ClusterReport>& clusters) {
-  out += "<section id=\"monthly\">\n<h2>Monthly pattern</h2>\n";
-  out +=
-      "<p class=\"note\">Mean consumption of a building in each cluster per month; the large "
-      "marker is the cluster's peak month.</p>\n";
+  if (has_day_patterns(clusters)) {
+    out += "<section id=\"hourly\">\n<h2>Hour-of-day pattern</h2>\n";
+    out +=
+        "<p class=\"note\">Mean consumption of a building in each cluster per hour of the day, "
+        "and each member's hours over its own mean hour, averaged; the large marker is the "
+        "cluster's highest hour.</p>\n";
+  } else {
+    out += "<section id=\"monthly\">\n<h2>Monthly pattern</h2>\n";
+    out +=
+        "<p class=\"note\">Mean consumption of a building in each cluster per month; the large "
+        "marker is the cluster's peak month.</p>\n";
+  }
   legend(out, clusters);
   out += "<div class=\"charts\">\n";
-  out += monthly_kwh_chart(clusters);
-  out += monthly_share_chart(clusters);
+  out += pattern_kwh_chart(clusters);
+  out += pattern_share_chart(clusters);
   out += "</div>\n";
   if (clusters.size() > 1) {
     out +=
         "<h3>Each cluster on its own scale</h3>\n<p class=\"note\">A large cluster flattens "
         "the small ones in the chart above; here each has its own kWh axis.</p>\n";
     out += "<div class=\"charts\">\n";
-    out += monthly_kwh_small_charts(clusters);
+    out += pattern_kwh_small_charts(clusters);
     out += "</div>\n";
   }
   out += "</section>\n";

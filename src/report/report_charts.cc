@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "report/number_text.h"
 #include "report/svg_chart.h"
@@ -17,7 +18,16 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-using MonthValues = std::array<std::optional<double>, 12>;
+// Values over the bands of a period axis (the months, or the hours of the day); a missing
+// value is absent.
+using PeriodValues = std::vector<std::optional<double>>;
+
+// The bands of a period axis, and how a peak at each band is named in a tooltip.
+struct PeriodAxis {
+  std::vector<std::string> names;
+  std::vector<std::string> peak_names;
+  std::string title;
+};
 
 std::optional<std::size_t> month_index(std::string_view name) {
   for (std::size_t i = 0; i < kMonths.size(); ++i) {
@@ -26,9 +36,27 @@ std::optional<std::size_t> month_index(std::string_view name) {
   return std::nullopt;
 }
 
+const PeriodAxis& month_axis() {
+  static const PeriodAxis axis{
+      {kMonths.begin(), kMonths.end()}, {kMonths.begin(), kMonths.end()}, "month"};
+  return axis;
+}
+
+const PeriodAxis& hour_axis() {
+  static const PeriodAxis axis = [] {
+    PeriodAxis hours{{}, {}, "hour of the day"};
+    for (int h = 0; h < 24; ++h) {
+      hours.names.push_back(fmt::format("{:02}", h));
+      hours.peak_names.push_back(fmt::format("{:02}:00", h));
+    }
+    return hours;
+  }();
+  return axis;
+}
+
 // The cluster's months in calendar order; unknown names and non-finite values are dropped.
-MonthValues month_values(const ClusterReport& cluster) {
-  MonthValues values;
+PeriodValues month_values(const ClusterReport& cluster) {
+  PeriodValues values(12);
   for (const auto& [name, value] : cluster.monthly_kwh) {
     const auto index = month_index(name);
     if (index && std::isfinite(value)) values[*index] = value;
@@ -36,7 +64,31 @@ MonthValues month_values(const ClusterReport& cluster) {
   return values;
 }
 
-std::vector<std::string> month_names() { return {kMonths.begin(), kMonths.end()}; }
+// The cluster's hours "00".."23" of `hours` in order; other names and non-finite values are
+// dropped.
+PeriodValues hour_values(const std::vector<std::pair<std::string, double>>& hours) {
+  const PeriodAxis& axis = hour_axis();
+  PeriodValues values(axis.names.size());
+  for (const auto& [name, value] : hours) {
+    const auto found = std::ranges::find(axis.names, name);
+    if (found != axis.names.end() && std::isfinite(value))
+      values[static_cast<std::size_t>(found - axis.names.begin())] = value;
+  }
+  return values;
+}
+
+// The highest value's band, the earliest of equal highs.
+std::optional<std::size_t> highest(const PeriodValues& values) {
+  std::optional<std::size_t> peak;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i] && (!peak || *values[i] > *values[*peak])) peak = i;
+  return peak;
+}
+
+bool is_daily(const std::vector<ClusterReport>& clusters) {
+  return std::ranges::any_of(clusters,
+                             [](const ClusterReport& c) { return !c.hourly_kwh.empty(); });
+}
 
 std::vector<std::string> rating_names(const std::vector<ClusterReport>& clusters) {
   std::vector<std::string> names;
@@ -59,22 +111,23 @@ struct Extent {
   bool empty() const { return lo > hi; }
 };
 
-// One line per cluster over the months in `values`, the cluster's peak month marked.
-std::string month_lines(std::string_view chart, std::string_view title, std::string_view unit,
-                        const std::vector<ClusterReport>& clusters,
-                        const std::vector<std::optional<MonthValues>>& values,
-                        std::string_view empty_note, ChartSize size = {}) {
+// One line per cluster over the bands of `axis`, the cluster's peak (`peaks`) marked.
+std::string period_lines(std::string_view chart, std::string_view title, std::string_view unit,
+                         const PeriodAxis& axis, const std::vector<ClusterReport>& clusters,
+                         const std::vector<std::optional<PeriodValues>>& values,
+                         const std::vector<std::optional<std::size_t>>& peaks,
+                         std::string_view empty_note, ChartSize size = {}) {
   Extent extent;
   extent.add(0.0);  // kWh and shares both read from zero
   bool any = false;
-  for (const auto& months : values) {
-    if (!months) continue;
-    for (const auto& v : *months) {
+  for (const auto& bands : values) {
+    if (!bands) continue;
+    for (const auto& v : *bands) {
       extent.add(v);
       any = any || v.has_value();
     }
   }
-  SvgChart svg(chart, title, Axis::bands(month_names(), "month"),
+  SvgChart svg(chart, title, Axis::bands(axis.names, axis.title),
                Axis::continuous(extent.lo, extent.hi, std::string(unit)), size);
   if (!any) {
     svg.note(empty_note);
@@ -82,23 +135,95 @@ std::string month_lines(std::string_view chart, std::string_view title, std::str
   }
   for (std::size_t c = 0; c < clusters.size(); ++c) {
     if (!values[c]) continue;
-    std::array<std::optional<Point>, 12> points;
-    for (std::size_t m = 0; m < 12; ++m) {
-      if ((*values[c])[m]) points[m] = Point{static_cast<double>(m), *(*values[c])[m]};
+    const PeriodValues& bands = *values[c];
+    std::vector<std::optional<Point>> points(bands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      if (bands[i]) points[i] = Point{static_cast<double>(i), *bands[i]};
     }
-    const auto peak = month_index(clusters[c].peak_month);
+    const auto peak = peaks[c];
+    const bool marked = peak && *peak < bands.size() && bands[*peak];
     const std::string label =
-        peak && (*values[c])[*peak]
-            ? fmt::format("{} peak: {} ({} {})", clusters[c].name, kMonths[*peak],
-                          grouped(*(*values[c])[*peak], 2), unit)
-            : std::string();
+        marked ? fmt::format("{} peak: {} ({} {})", clusters[c].name, axis.peak_names[*peak],
+                             grouped(*bands[*peak], 2), unit)
+               : std::string();
     svg.line({.name = clusters[c].name,
               .points = points,
               .look = rating_look(clusters[c].rating),
-              .highlight = peak && (*values[c])[*peak] ? peak : std::nullopt,
+              .highlight = marked ? peak : std::nullopt,
               .highlight_label = label});
   }
   return svg.finish();
+}
+
+// The values of every cluster divided by its own mean over the bands it has; a cluster whose
+// mean is zero has no shape and is left out.
+std::vector<std::optional<PeriodValues>> shares_of(const std::vector<PeriodValues>& kwh) {
+  std::vector<std::optional<PeriodValues>> values;
+  for (PeriodValues bands : kwh) {
+    double sum = 0.0;
+    int count = 0;
+    for (const auto& v : bands) {
+      if (v) sum += *v, ++count;
+    }
+    const double mean = count > 0 ? sum / count : 0.0;
+    if (mean == 0.0 || !std::isfinite(mean)) {
+      values.emplace_back();
+      continue;
+    }
+    for (auto& v : bands) {
+      if (v) *v /= mean;
+    }
+    values.emplace_back(std::move(bands));
+  }
+  return values;
+}
+
+std::string monthly_kwh_chart(const std::vector<ClusterReport>& clusters) {
+  std::vector<std::optional<PeriodValues>> values;
+  std::vector<std::optional<std::size_t>> peaks;
+  for (const auto& cluster : clusters) {
+    values.push_back(month_values(cluster));
+    peaks.push_back(month_index(cluster.peak_month));
+  }
+  return period_lines("monthly-kwh", "Monthly pattern in kWh", "kWh", month_axis(), clusters,
+                      values, peaks, clusters.empty() ? "no clusters" : "no month values");
+}
+
+std::string hourly_kwh_chart(const std::vector<ClusterReport>& clusters) {
+  std::vector<std::optional<PeriodValues>> values;
+  std::vector<std::optional<std::size_t>> peaks;
+  for (const auto& cluster : clusters) {
+    values.push_back(hour_values(cluster.hourly_kwh));
+    peaks.push_back(highest(*values.back()));
+  }
+  return period_lines("hourly-kwh", "Hour-of-day pattern in kWh", "kWh", hour_axis(), clusters,
+                      values, peaks, clusters.empty() ? "no clusters" : "no hour values");
+}
+
+std::string monthly_share_chart(const std::vector<ClusterReport>& clusters) {
+  std::vector<PeriodValues> kwh;
+  std::vector<std::optional<std::size_t>> peaks;
+  for (const auto& cluster : clusters) {
+    kwh.push_back(month_values(cluster));
+    peaks.push_back(month_index(cluster.peak_month));
+  }
+  return period_lines("monthly-share", "Monthly pattern as a share of the mean month",
+                      "share of mean month", month_axis(), clusters, shares_of(kwh), peaks,
+                      clusters.empty() ? "no clusters" : "no cluster has a non-zero mean month");
+}
+
+// The members' own shares, averaged: what the clustering compared, so that a large building
+// does not set the shape of its cluster.
+std::string hourly_share_chart(const std::vector<ClusterReport>& clusters) {
+  std::vector<std::optional<PeriodValues>> values;
+  std::vector<std::optional<std::size_t>> peaks;
+  for (const auto& cluster : clusters) {
+    values.push_back(hour_values(cluster.hourly_share));
+    peaks.push_back(highest(*values.back()));
+  }
+  return period_lines("hourly-share", "Hour-of-day pattern as a share of the mean hour",
+                      "share of mean hour", hour_axis(), clusters, values, peaks,
+                      clusters.empty() ? "no clusters" : "no hour values");
 }
 
 std::string sweep_line(std::string_view chart, std::string_view title, std::string_view unit,
@@ -139,49 +264,32 @@ std::string sweep_line(std::string_view chart, std::string_view title, std::stri
 
 }  // namespace
 
-std::string monthly_kwh_chart(const std::vector<ClusterReport>& clusters) {
-  std::vector<std::optional<MonthValues>> values;
-  for (const auto& cluster : clusters) values.push_back(month_values(cluster));
-  return month_lines("monthly-kwh", "Monthly pattern in kWh", "kWh", clusters, values,
-                     clusters.empty() ? "no clusters" : "no month values");
+std::string pattern_kwh_chart(const std::vector<ClusterReport>& clusters) {
+  return is_daily(clusters) ? hourly_kwh_chart(clusters) : monthly_kwh_chart(clusters);
 }
 
-std::string monthly_kwh_small_charts(const std::vector<ClusterReport>& clusters) {
+std::string pattern_share_chart(const std::vector<ClusterReport>& clusters) {
+  return is_daily(clusters) ? hourly_share_chart(clusters) : monthly_share_chart(clusters);
+}
+
+std::string pattern_kwh_small_charts(const std::vector<ClusterReport>& clusters) {
+  const bool daily = is_daily(clusters);
   std::string out;
   for (const ClusterReport& cluster : clusters) {
     const std::vector<ClusterReport> one{cluster};
     const std::string title =
         cluster.label.empty() ? cluster.name : cluster.name + ": " + cluster.label;
-    out += month_lines(fmt::format("monthly-kwh-{}", cluster.rating), title, "kWh", one,
-                       {month_values(cluster)}, "no month values",
-                       ChartSize{.width = 370, .height = 240});
+    PeriodValues values = daily ? hour_values(cluster.hourly_kwh) : month_values(cluster);
+    const auto peak = daily ? highest(values) : month_index(cluster.peak_month);
+    out += period_lines(fmt::format("{}-kwh-{}", daily ? "hourly" : "monthly", cluster.rating),
+                        title, "kWh", daily ? hour_axis() : month_axis(), one, {std::move(values)},
+                        {peak}, daily ? "no hour values" : "no month values",
+                        ChartSize{.width = 370, .height = 240});
   }
   return out;
 }
 
-std::string monthly_share_chart(const std::vector<ClusterReport>& clusters) {
-  std::vector<std::optional<MonthValues>> values;
-  for (const auto& cluster : clusters) {
-    MonthValues months = month_values(cluster);
-    double sum = 0.0;
-    int count = 0;
-    for (const auto& v : months) {
-      if (v) sum += *v, ++count;
-    }
-    const double mean = count > 0 ? sum / count : 0.0;
-    if (mean == 0.0 || !std::isfinite(mean)) {
-      values.emplace_back();
-      continue;
-    }
-    for (auto& v : months) {
-      if (v) *v /= mean;
-    }
-    values.emplace_back(months);
-  }
-  return month_lines("monthly-share", "Monthly pattern as a share of the mean month",
-                     "share of mean month", clusters, values,
-                     clusters.empty() ? "no clusters" : "no cluster has a non-zero mean month");
-}
+bool has_day_patterns(const std::vector<ClusterReport>& clusters) { return is_daily(clusters); }
 
 std::string cluster_size_chart(const std::vector<ClusterReport>& clusters) {
   double largest = 0.0;

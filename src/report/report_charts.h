@@ -9,15 +9,21 @@
 
 namespace tuq::report {
 
-// Mean kWh of every cluster over Jan..Dec, one line each, the peak month marked.
-std::string monthly_kwh_chart(const std::vector<ClusterReport>& clusters);
+// Whether the clusters carry a mean day (a daily run): then the pattern charts below show the
+// 24 hours of the day instead of the months.
+bool has_day_patterns(const std::vector<ClusterReport>& clusters);
+
+// Mean kWh of every cluster over Jan..Dec (or the hours 00..23), one line each, the peak
+// marked: the peak month, or the highest hour.
+std::string pattern_kwh_chart(const std::vector<ClusterReport>& clusters);
 // One small kWh chart per cluster, each on its own scale, so that no cluster lies flat under a
 // larger one.
-std::string monthly_kwh_small_charts(const std::vector<ClusterReport>& clusters);
+std::string pattern_kwh_small_charts(const std::vector<ClusterReport>& clusters);
 
-// The same lines divided by each cluster's mean month (mean over the months it has); a cluster
-// whose mean month is zero has no shape and is left out.
-std::string monthly_share_chart(const std::vector<ClusterReport>& clusters);
+// The same lines divided by each cluster's mean month (mean over the months it has; a cluster
+// whose mean month is zero has no shape and is left out), or for hours the mean over the
+// members of each one's hours over its own mean hour.
+std::string pattern_share_chart(const std::vector<ClusterReport>& clusters);
 
 // Buildings per cluster, one bar each, by rating.
 std::string cluster_size_chart(const std::vector<ClusterReport>& clusters);

@@ -28,13 +28,16 @@ struct BuildingFit {
 // One rated cluster with its summary.
 struct ClusterReport {
   std::string name;          // "cluster_1"
-  std::string label;         // what its months look like: "winter peak x2.3, Jan", "flat"
+  std::string label;         // what its months or day look like: "winter peak x2.3, Jan", "flat"
   std::uint64_t rating = 0;  // 1-based
   std::uint64_t size = 0;
   double mean_annual_kwh = 0.0;  // mean over members of their month totals
   // "Jan".."Dec" -> mean kWh of the members; a month may be absent, the order is free.
   std::vector<std::pair<std::string, double>> monthly_kwh;
   std::string peak_month;  // "Jan".."Dec" or "unknown"
+  // Daily runs only (empty otherwise): hour "00".."23" -> mean kWh of the members, and the mean
+  // over the members of the hour over their own mean hour; an hour may be absent.
+  std::vector<std::pair<std::string, double>> hourly_kwh, hourly_share;
   std::optional<double> silhouette_mean, silhouette_min, silhouette_q1, silhouette_median,
       silhouette_q3, silhouette_max;
   std::vector<std::string> first_members;  // first 50 identifiers in input order
@@ -63,7 +66,7 @@ struct ReportInput {
   std::string command;  // "cluster" or "sweep"
   std::uint64_t buildings_used = 0, buildings_skipped = 0;
   std::uint64_t clusters = 0;  // k used
-  std::string profile;         // "size" or "shape"
+  std::string profile;         // "size", "shape" or "daily"
   std::vector<std::string> features_kept;
   std::vector<RemovedFeature> features_removed;
   std::optional<std::uint64_t> pca_components;   // none: PCA fell back to the standardised features
