@@ -1,0 +1,81 @@
+#include "cli/cluster_labels.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/building_table.h"
+
+namespace tuq::cli {
+namespace {
+
+std::vector<std::string> every_hour() {
+  std::vector<std::string> hours;
+  for (int h = 0; h < 24; ++h) hours.push_back(fmt::format("{:02}", h));
+  return hours;
+}
+
+// A day at `base` with `level` over the hours [from, to) (wrapping past midnight when to < from).
+std::vector<double> day(double base, int from, int to, double level) {
+  std::vector<double> share(24, base);
+  for (int h = from; h != to; h = (h + 1) % 24) share[h] = level;
+  return share;
+}
+
+TEST(DayLabelTest, NamesThePeakOrThePeriodOfUse) {
+  struct Case {
+    const char* name;
+    std::vector<double> share;
+    std::string label;
+  };
+  std::vector<double> evening = day(0.8, 17, 21, 1.2);
+  evening[18] = 2.0;
+  std::vector<double> gaps = day(1.0, 9, 17, 3.0);
+  gaps[3] = gaps[12] = kMissing;  // no member has these hours: the run ends at 12
+  const std::vector<Case> cases = {
+      {"short evening peak", evening, "evening peak x2.2, 18:00"},
+      {"office hours", day(0.5, 9, 17, 2.0), "daytime x2.0, 09-17"},
+      {"night tariff across midnight", day(1.0, 22, 6, 3.0), "night x1.8, 22-06"},
+      {"evening period", day(1.0, 17, 23, 3.0), "evening x2.0, 17-23"},
+      {"early morning peak", day(1.0, 6, 8, 2.0), "morning peak x1.8, 06:00"},
+      {"gap splits the period", gaps, "morning peak x1.8, 09:00"},
+      {"under the peak factor", day(1.0, 12, 14, 1.3), "flat"},
+      {"no hours", std::vector<double>(24, kMissing), "no hours"},
+      {"all zero", std::vector<double>(24, 0.0), "flat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(day_label(every_hour(), c.share), c.label);
+  }
+}
+
+TEST(DayLabelTest, ReadsTheHourFromTheColumnNameNotThePosition) {
+  // Only the office hours were kept for the clustering: positions 0.. are hours 07..13.
+  const std::vector<std::string> hours = {"07", "08", "09", "10", "11", "12", "13", "note"};
+  EXPECT_EQ(day_label(hours, {1.0, 1.0, 1.0, 1.0, 1.0, 4.0, 1.0, 9.0}),
+            "afternoon peak x2.8, 12:00");
+}
+
+TEST(ClusterLabelTest, DailyRunsLabelByTheirDayOthersByTheirMonths) {
+  ClusterSummary summary;
+  summary.peak_cooling_month = "Jan";
+  for (const char* month : {"Jan", "Feb", "Nov", "Dec"})
+    summary.monthly_pattern.emplace_back(month, 30.0);
+  for (const char* month : {"Jun", "Jul", "Aug"}) summary.monthly_pattern.emplace_back(month, 10.0);
+  RunDetails monthly;
+  EXPECT_EQ(cluster_label("cluster_1", summary, monthly), "winter peak x3.0, Jan");
+  EXPECT_EQ(cluster_label("cluster_2", ClusterSummary{}, monthly), "no months");
+
+  RunDetails daily;
+  daily.hours = every_hour();
+  daily.day_by_rating = {{std::vector<double>(24, 1.0), std::vector<double>(24, 1.0)},
+                         {day(5.0, 9, 17, 20.0), day(0.5, 9, 17, 2.0)}};
+  EXPECT_EQ(cluster_label("cluster_1", ClusterSummary{}, daily), "flat");
+  // The label follows the members' own shares, not their kWh.
+  EXPECT_EQ(cluster_label("cluster_2", summary, daily), "daytime x2.0, 09-17");
+}
+
+}  // namespace
+}  // namespace tuq::cli
