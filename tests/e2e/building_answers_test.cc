@@ -152,6 +152,60 @@ TEST_F(BuildingAnswers, AssigningADailyModelsOwnReadingsReproducesTheClustering)
   }
 }
 
+// Two days of hourly readings of eight buildings of different sizes: the even ones busy in
+// office hours (09:00 to 17:00), the odd ones in a short evening peak (18:00 to 21:00). From
+// `moved` on, the even buildings keep the evening peak too.
+std::string office_and_evening(int moved = 8) {
+  std::string text = "id,time,kwh\n";
+  for (int b = 0; b < 8; ++b) {
+    const bool office = b % 2 == 0 && b < moved;
+    for (int day = 1; day <= 2; ++day) {
+      for (int hour = 0; hour < 24; ++hour) {
+        const bool busy = office ? hour >= 9 && hour < 17 : hour >= 18 && hour < 21;
+        const double kwh = (1 + b) * (busy ? (office ? 3.0 : 4.0) : 1.0);
+        text += fmt::format("b{},2024-03-{:02} {:02}:00,{}\n", b, day, hour, kwh);
+      }
+    }
+  }
+  return text;
+}
+
+TEST_F(BuildingAnswers, DailyClustersAreLabelledByTheHoursThatSetThemApart) {
+  write_text(dir_ / "old.csv", office_and_evening());
+  write_text(dir_ / "new.csv", office_and_evening(4));
+  ASSERT_EQ(this->run({"cluster", "-i", "old.csv", "--layout", "long", "--profile", "daily", "-c",
+                       "2", "-o", "c.json", "--save-model", "m.json", "--report", "c.html"})
+                .status,
+            0);
+  const auto result = nlohmann::json::parse(read_text(dir_ / "c.json"));
+  const auto model = nlohmann::json::parse(read_text(dir_ / "m.json"));
+  std::map<std::uint64_t, std::string> label;
+  for (const auto& cluster : model["clusters"]) label[cluster["rating"]] = cluster["label"];
+  // 16 office hours at 1 and 8 at 3 make a mean hour of 5/3; 21 at 1 and 3 at 4, one of 11/8.
+  const std::string office = "daytime x1.8, 09-17", evening = "evening peak x2.9, 18:00";
+  for (const auto& building : result["rated_buildings"]) {
+    const std::string id = building["building_id"];
+    SCOPED_TRACE(id);
+    EXPECT_EQ(label[building["ratings"]], (id[1] - '0') % 2 == 0 ? office : evening);
+  }
+  const std::string html = read_text(dir_ / "c.html");
+  for (const std::string& text : {office, evening, std::string("Hour-of-day pattern")})
+    EXPECT_NE(html.find(text), std::string::npos) << text;
+  EXPECT_EQ(html.find("no months"), std::string::npos);
+
+  const CliRun run = this->run({"compare", "--model", "m.json", "--layout", "long", "-i", "old.csv",
+                                "-i", "new.csv", "-o", "moves.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const auto& row : csv_rows(read_text(dir_ / "moves.csv"))) {
+    if (row[0] == "building_id") continue;
+    SCOPED_TRACE(row[0]);
+    const int b = row[0][1] - '0';
+    EXPECT_EQ(row[2], b % 2 == 0 ? office : evening);
+    EXPECT_EQ(row[4], b % 2 == 0 && b < 4 ? office : evening);
+  }
+  EXPECT_NE(run.out.find(evening), std::string::npos) << run.out;
+}
+
 TEST_F(BuildingAnswers, ModelsPlaceOnlyWhatTheyCanReadAndOlderVersionsStillLoad) {
   write_text(dir_ / "in.csv", with_gaps());
   write_text(dir_ / "readings.csv", daily_readings());
