@@ -177,6 +177,37 @@ TEST(HtmlReport, PeakMarkerSitsOnTheHighestPointAndGapsBreakTheLine) {
   EXPECT_NE(svg.find("cluster_2 peak: Jul"), std::string::npos);
 }
 
+TEST(HtmlReport, DailyRunShowsTheHoursOfTheDayWhereMonthsWouldBe) {
+  const std::string html = render_html_report(testing::daily_run());
+  expect_self_contained(html);
+  expect_readable_charts(html);
+  EXPECT_EQ(count(html, "<section id=\"hourly\">"), 1u);
+  EXPECT_EQ(count(html, "<section id=\"monthly\">"), 0u);
+  for (const char* text : {"<th>peak hour</th>", "<td>19:00</td>", "mean kWh a day",
+                           "cluster_2: evening peak x1.8, 19:00", "cluster_2 peak: 19:00"})
+    EXPECT_NE(html.find(text), std::string::npos) << text;
+  const auto charts = charts_of(html);
+  EXPECT_EQ(charts.size(), 9u);
+  for (const auto& [name, svg] : charts) EXPECT_FALSE(name.starts_with("monthly")) << name;
+  struct Case {
+    const char* chart;
+    const char* mark;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"hourly-kwh", "class=\"series\"", 3},
+      {"hourly-kwh", "class=\"marker peak\"", 3},
+      {"hourly-kwh", ">hour of the day</text>", 1},
+      {"hourly-share", ">share of mean hour<", 1},
+      {"hourly-share", "class=\"marker peak\"", 3},
+      {"hourly-kwh-3", "<polyline", 2},  // hour 12 missing breaks the line
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(charts.contains(c.chart)) << c.chart;
+    EXPECT_EQ(count(charts.at(c.chart), c.mark), c.expected) << c.chart << " " << c.mark;
+  }
+}
+
 TEST(HtmlReport, CorrelationBarsGrowLeftOrRightOfZero) {
   const std::string svg = charts_of(render_html_report(cluster_run())).at("correlations");
   const double zero = attribute(elements(svg, "<line class=\"zero\"")[0], "x1");

@@ -71,6 +71,30 @@ inline ReportInput cluster_run() {
   return in;
 }
 
+// The cluster run as a daily run: no months, each cluster's day peaking at `peak` o'clock
+// (cluster 3 lacks hour 12), labelled by its day.
+inline ReportInput daily_run() {
+  ReportInput in = cluster_run();
+  in.profile = "daily";
+  const int peaks[] = {12, 19, 3};
+  const char* labels[] = {"daytime x2.1, 09-17", "evening peak x1.8, 19:00", "night x1.5, 00-06"};
+  for (std::size_t c = 0; c < in.clusters_detail.size(); ++c) {
+    ClusterReport& cluster = in.clusters_detail[c];
+    cluster.monthly_kwh.clear();
+    cluster.peak_month = "unknown";
+    cluster.mean_annual_kwh = 0.0;
+    cluster.label = labels[c];
+    for (int h = 0; h < 24; ++h) {
+      if (c == 2 && h == 12) continue;
+      const double share = 1.0 + 0.8 * std::cos((h - peaks[c]) * 3.14159265358979 / 12.0);
+      const std::string hour = (h < 10 ? "0" : "") + std::to_string(h);
+      cluster.hourly_kwh.emplace_back(hour, share * static_cast<double>(c + 1));
+      cluster.hourly_share.emplace_back(hour, share);
+    }
+  }
+  return in;
+}
+
 // A sweep over k = 2..6 recommending 4, without a clustering to describe.
 inline ReportInput sweep_run() {
   ReportInput in;
