@@ -122,6 +122,8 @@ std::string day_label(const std::vector<std::string>& hours, const std::vector<d
     return fmt::format("{} peak x{:.1f}, {:02}:00", time_of_day(peak), factor, peak);
   double period = 0.0;
   for (int i = 0; i < length; ++i) period += day[(first + i) % 24];
+  // Named by its middle: a period centred in working hours is daytime use, one centred late in
+  // the evening is evening use, anything else runs through the night.
   const int middle = (first + length / 2) % 24;
   const char* name = middle >= 7 && middle < 18    ? "daytime"
                      : middle >= 18 && middle < 22 ? "evening"
