@@ -1,9 +1,8 @@
 #pragma once
 // Parallel parsing of line-oriented text: the input is read in chunks that end at a line end
-// (or a CSV record end),
-// a batch of chunks is parsed on the OpenMP threads, and the parsed chunks are merged one at a
-// time in input order. The chunk size is fixed, so what a merge sees never depends on the
-// number of threads.
+// (or at a CSV record end), a batch of chunks is parsed on the OpenMP threads, and the parsed
+// chunks are merged one at a time in input order. The chunk size is fixed, so what a merge
+// sees never depends on the number of threads.
 
 #include <algorithm>
 #include <cstddef>

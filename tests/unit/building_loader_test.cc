@@ -298,6 +298,11 @@ TEST(BuildingLoaderTest, ChunkedLoadIsTheSerialLoad) {
        WideDialect{';', true, 0}},
   };
   for (const auto& c : cases) expect_chunked_as_serial(c.text, c.dialect, c.name);
+
+  // The header's CR LF split between the header reader's buffer and the rest of the input.
+  std::string header = "building_id,Jan,";
+  header.append(CsvReader::kBufferSize - 1 - header.size(), 'x');
+  expect_chunked_as_serial(header + "\r\na,1,2\r\nb,,x\r\n", commas, "CR LF across the buffer");
 }
 
 TEST(BuildingLoaderTest, ChunkedLoadIsTheSerialLoadOnRandomText) {
