@@ -55,10 +55,38 @@ class InputFile::Buffer : public std::streambuf {
     } while (got < 0 && errno == EINTR);
     if (got < 0) stop(Failure::os_error(errno));
     if (got == 0) return traits_type::eof();
-    count_lines(static_cast<std::size_t>(got));
-    XXH3_64bits_update(hash_.get(), data_.get(), static_cast<std::size_t>(got));
+    took(data_.get(), static_cast<std::size_t>(got));
     setg(data_.get(), data_.get(), data_.get() + got);
     return traits_type::to_int_type(*gptr());
+  }
+
+  // A read of megabytes (a loader's chunk) goes from the descriptor straight into the caller's
+  // memory: through the buffer it would be copied twice and cost a system call every 8 KiB.
+  std::streamsize xsgetn(char* to, std::streamsize count) override {
+    const auto want = static_cast<std::size_t>(count);
+    std::size_t done = std::min(want, static_cast<std::size_t>(egptr() - gptr()));
+    std::copy_n(gptr(), done, to);
+    gbump(static_cast<int>(done));
+    while (done < want) {
+      if (want - done < kReadBuffer) {
+        if (traits_type::eq_int_type(underflow(), traits_type::eof())) break;
+        const std::size_t take = std::min(want - done, static_cast<std::size_t>(egptr() - gptr()));
+        std::copy_n(gptr(), take, to + done);
+        gbump(static_cast<int>(take));
+        done += take;
+        continue;
+      }
+      if (fd_ < 0 || failure_) break;
+      ssize_t got = 0;
+      do {
+        got = ::read(fd_, to + done, want - done);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) stop(Failure::os_error(errno));
+      if (got == 0) break;
+      took(to + done, static_cast<std::size_t>(got));
+      done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::streamsize>(done);
   }
 
   // Seeking works where the descriptor seeks (a regular file), so that the loader can learn
@@ -89,8 +117,13 @@ class InputFile::Buffer : public std::streambuf {
 
   // Line breaks are counted only to name the overlong line; a CR-only file counts as one line,
   // which the limit then covers as a whole.
-  void count_lines(std::size_t got) {
-    const char* block = data_.get();
+  // Every block read passes here once, in input order.
+  void took(const char* block, std::size_t got) {
+    count_lines(block, got);
+    XXH3_64bits_update(hash_.get(), block, got);
+  }
+
+  void count_lines(const char* block, std::size_t got) {
     const void* last = ::memrchr(block, '\n', got);
     if (!last) {
       line_bytes_ += got;

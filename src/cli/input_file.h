@@ -21,8 +21,9 @@ namespace tuq::cli {
 
 class InputFile {
  public:
-  // Opens `path` for reading through a buffer of kReadBuffer bytes. Fails with "{failure}:
-  // {path}" over the operating system's error (a missing file, a directory, no permission).
+  // Opens `path` for reading through a buffer of kReadBuffer bytes (a read of more goes
+  // straight to the caller). Fails with "{failure}: {path}" over the operating system's error
+  // (a missing file, a directory, no permission).
   [[nodiscard]] static Result<InputFile> open(
       const std::filesystem::path& path, std::string_view failure = "Failed to open input file");
 

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tuq {
 namespace {
 
@@ -76,6 +80,20 @@ std::string to_lossy_utf8(std::string_view text) {
     }
   }
   return out;
+}
+
+bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+#if defined(__SSE2__)
+  __m128i any = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16)
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  if (_mm_movemask_epi8(any) != 0) return false;
+#endif
+  unsigned char high = 0;
+  for (; p != end; ++p) high |= static_cast<unsigned char>(*p);
+  return high < 0x80;
 }
 
 }  // namespace tuq

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "core/utf8.h"
+#include "io/csv_chunk.h"
 #include "io/month_columns.h"
 #include "io/number_parser.h"
 
@@ -43,6 +45,17 @@ BuildingTable BuildingRowParser::make_table() const {
 
 bool BuildingRowParser::parse(const CsvRecord& row, BuildingTable& table,
                               std::vector<CellIssues>* issues) const {
+  return parse_row(row, row.line(), table, issues);
+}
+
+bool BuildingRowParser::parse(std::span<const std::string_view> fields, std::uint64_t line,
+                              BuildingTable& table, std::vector<CellIssues>* issues) const {
+  return parse_row(fields, line, table, issues);
+}
+
+template <typename Row>
+bool BuildingRowParser::parse_row(const Row& row, std::uint64_t line, BuildingTable& table,
+                                  std::vector<CellIssues>* issues) const {
   const std::span<double> slots = table.open_row();
   bool any = false;
   bool gaps = false;
@@ -68,7 +81,7 @@ bool BuildingRowParser::parse(const CsvRecord& row, BuildingTable& table,
         ++column.empty;
       } else if (column.not_numbers++ == 0) {
         column.first_text = std::string(cell);
-        column.first_line = row.line();
+        column.first_line = line;
       }
     }
   }
@@ -105,12 +118,54 @@ std::uint64_t remaining_bytes(std::istream& input) {
   return static_cast<std::uint64_t>(end - start);
 }
 
-// Rows read before the row count of the whole input is extrapolated from their size.
-constexpr std::uint64_t kSampleRows = 1024;
+// A data record that cannot be read, placed within its chunk.
+struct RecordFailure {
+  bool bad_utf8;        // else a field count other than the header's
+  std::uint64_t index;  // records before it in the chunk
+  std::uint64_t line_breaks;
+  std::uint64_t byte;
+  std::size_t field_or_found;   // the field that is not UTF-8, or the fields found
+  std::size_t valid_or_wanted;  // its valid bytes, or the header's field count
+};
+
+// The rows of one chunk, with every position counted from the chunk's start: the merge alone
+// knows where the chunk is in the file.
+struct WideChunk {
+  BuildingTable table;
+  std::vector<CellIssues> issues;  // first_line: line breaks before the row in the chunk
+  std::uint64_t records = 0;
+  std::uint64_t line_breaks = 0;
+  std::uint64_t bytes = 0;
+  std::optional<RecordFailure> failure;  // the first; the chunk's rows stop before it
+  bool ready = false;                    // table and issues are shaped for the header
+
+  void clear() {
+    table.clear();
+    for (CellIssues& column : issues) column = CellIssues{};
+    records = line_breaks = bytes = 0;
+    failure.reset();
+  }
+};
+
+// The failure of a record that the reader would refuse, if any.
+std::optional<RecordFailure> check_record(const CsvChunkParser& parser, std::size_t header_fields) {
+  const auto fields = parser.fields();
+  if (fields.size() != header_fields)
+    return RecordFailure{false,         parser.index(), parser.line_breaks(),
+                         parser.byte(), fields.size(),  header_fields};
+  if (is_ascii(parser.raw())) return std::nullopt;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::size_t valid = utf8_valid_up_to(fields[i]);
+    if (valid != fields[i].size())
+      return RecordFailure{true, parser.index(), parser.line_breaks(), parser.byte(), i, valid};
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
-Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& dialect) {
+Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& dialect,
+                                       std::size_t chunk_bytes) {
   std::string skipped;
   for (std::uint64_t i = 0; i < dialect.skip_lines; ++i)
     if (!std::getline(input, skipped)) break;
@@ -131,35 +186,90 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
     }
   }
   const BuildingRowParser rows(reader.header(), dialect.decimal_comma);
+  const std::size_t header_fields = reader.header().size();
+  const std::size_t columns = rows.value_columns().size();
 
-  LoadedBuildings loaded{rows.make_table(), rows.value_columns(),
-                         std::vector<CellIssues>(rows.value_columns().size())};
+  LoadedBuildings loaded{rows.make_table(), rows.value_columns(), std::vector<CellIssues>(columns)};
   BuildingTable& buildings = loaded.buildings;
-  std::uint64_t sample_id_bytes = 0;
-  CsvRecord row;
-  progress().start("Loading", input_size);
-  std::uint64_t reported = 0;
-  for (;;) {
-    auto got = reader.read_record(row);
-    if (!got) {
-      progress().finish();
-      return fail("Failed to read CSV record", std::move(got.error()));
+  const CsvReader::Rest rest = reader.take_rest();
+
+  const auto parse = [&](std::string_view text, WideChunk& chunk) {
+    if (!chunk.ready) {
+      chunk.table = rows.make_table();
+      chunk.issues.assign(columns, CellIssues{});
+      chunk.ready = true;
     }
-    if (!*got) break;
-    progress().advance(row.byte() - reported);
-    reported = row.byte();
-    if (row.index() <= kSampleRows) sample_id_bytes += row[0].size();
-    if (row.index() == kSampleRows && input_size > row.byte()) {
+    chunk.bytes = text.size();
+    const bool ascii = is_ascii(text);
+    CsvChunkParser parser(text, dialect.delimiter);
+    while (parser.next()) {
+      if (parser.fields().size() != header_fields || !ascii) {
+        if (auto failure = check_record(parser, header_fields)) {
+          chunk.failure = failure;
+          return;
+        }
+      }
+      rows.parse(parser.fields(), parser.line_breaks(), chunk.table, &chunk.issues);
+    }
+    chunk.records = parser.records();
+    chunk.line_breaks = parser.total_line_breaks();
+  };
+
+  std::uint64_t next_record = rest.records;
+  std::uint64_t next_line = rest.line;
+  std::uint64_t next_byte = rest.byte;
+  bool reserved = false;
+  const auto merge = [&](WideChunk& chunk) -> Status {
+    if (chunk.failure) {
+      const RecordFailure& f = *chunk.failure;
+      const std::uint64_t index = next_record + f.index;
+      const std::uint64_t line = next_line + f.line_breaks;
+      const std::uint64_t byte = next_byte + f.byte;
+      return fail(
+          "Failed to read CSV record",
+          f.bad_utf8 ? invalid_utf8_failure(index, line, byte, f.field_or_found, f.valid_or_wanted)
+                     : field_count_failure(index, line, byte, f.field_or_found, f.valid_or_wanted));
+    }
+    const std::uint64_t read = next_byte + chunk.bytes;
+    if (!reserved && !chunk.table.empty() && input_size > read) {
       // Reserving once for the whole file avoids the copies and the doubled peak of
       // repeated growth; capacity that stays unused is never touched.
-      const double scale = static_cast<double>(input_size) / static_cast<double>(row.byte()) * 1.1;
+      reserved = true;
+      const double scale = static_cast<double>(input_size) / static_cast<double>(read) * 1.1;
       buildings.reserve(
-          static_cast<std::size_t>(static_cast<double>(kSampleRows) * scale) + kSampleRows,
-          static_cast<std::size_t>(static_cast<double>(sample_id_bytes) * scale) + 4096);
+          static_cast<std::size_t>(static_cast<double>(chunk.table.size()) * scale) + 1024,
+          static_cast<std::size_t>(static_cast<double>(chunk.table.id_bytes()) * scale) + 4096);
     }
-    rows.parse(row, buildings, &loaded.cell_issues);
-  }
+    buildings.append(chunk.table);
+    for (std::size_t j = 0; j < columns; ++j) {
+      CellIssues& into = loaded.cell_issues[j];
+      const CellIssues& from = chunk.issues[j];
+      into.empty += from.empty;
+      if (from.not_numbers == 0) continue;
+      if (into.not_numbers == 0) {
+        into.first_text = from.first_text;
+        into.first_line = next_line + from.first_line;
+      }
+      into.not_numbers += from.not_numbers;
+    }
+    next_record += chunk.records;
+    next_line += chunk.line_breaks;
+    next_byte = read;
+    progress().advance(chunk.bytes);
+    return {};
+  };
+
+  progress().start("Loading", input_size);
+  const Status read = for_each_record_chunk<WideChunk>(input, rest.bytes, dialect.delimiter,
+                                                       chunk_bytes, parse, merge);
   progress().finish();
+  if (!read) {
+    // The reader's words for an input that stops with an error, as the rows before it read.
+    if (input.bad())
+      return fail("Failed to read CSV record",
+                  Failure("CSV error: I/O error: failed to read the input"));
+    return std::unexpected(read.error());
+  }
   if (buildings.empty()) return fail("No valid building data found in CSV");
   return loaded;
 }

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/failure.h"
 #include "io/building_table.h"
 #include "io/csv_reader.h"
+#include "io/line_chunks.h"
 
 namespace tuq {
 
@@ -49,6 +52,9 @@ class BuildingRowParser {
   // `issues` (one entry per value column) when it is given.
   bool parse(const CsvRecord& row, BuildingTable& table,
              std::vector<CellIssues>* issues = nullptr) const;
+  // The same for a row given as its fields and the line it starts on.
+  bool parse(std::span<const std::string_view> fields, std::uint64_t line, BuildingTable& table,
+             std::vector<CellIssues>* issues = nullptr) const;
   // Whether parse() would accept the row, without storing it.
   bool accepts(const CsvRecord& row) const;
 
@@ -58,6 +64,9 @@ class BuildingRowParser {
     int month;          // 1..12 for a month column, 0 otherwise
   };
   std::optional<double> number(std::string_view cell) const;
+  template <typename Row>
+  bool parse_row(const Row& row, std::uint64_t line, BuildingTable& table,
+                 std::vector<CellIssues>* issues) const;
 
   std::vector<std::string> value_columns_;
   std::vector<Column> columns_;  // parallel to value_columns_
@@ -71,12 +80,15 @@ struct WideDialect {
   std::uint64_t skip_lines = 0;  // lines above the header
 };
 
-// Reads the whole stream. A row none of whose value cells parses is dropped; failures carry
-// the messages of the input format: the reader's own failure for the header row, "Failed to
-// read CSV record" over the reader's failure for a data row, and "No valid building data
-// found in CSV" when no row is accepted.
-// A header that is one field holding ';' or a tab fails with the separator and the option named.
+// Reads the whole stream: the header on the calling thread, the data rows in chunks of about
+// `chunk_bytes` parsed on the OpenMP threads and joined in file order, so that the result
+// (every failure and count included) is the same whatever the thread count or chunk size. A row
+// none of whose value cells parses is dropped; failures carry the messages of the input format: the
+// reader's own failure for the header row, "Failed to read CSV record" over the reader's failure
+// for a data row, and "No valid building data found in CSV" when no row is accepted. A header that
+// is one field holding ';' or a tab fails with the separator and the option named.
 [[nodiscard]] Result<LoadedBuildings> load_buildings(std::istream& input,
-                                                     const WideDialect& dialect = {});
+                                                     const WideDialect& dialect = {},
+                                                     std::size_t chunk_bytes = kLineChunkBytes);
 
 }  // namespace tuq

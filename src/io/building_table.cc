@@ -140,4 +140,17 @@ void BuildingTable::commit_row(std::string_view id) {
   ++rows_;
 }
 
+void BuildingTable::append(const BuildingTable& rows) {
+  ensure_rows(rows_ + rows.rows_);
+  ids_.ensure(id_bytes_ + rows.id_bytes_, id_bytes_);
+  copy_bytes(slots_.as<double>() + rows_ * width_, rows.slots_.as<double>(),
+             rows.rows_ * width_ * sizeof(double));
+  copy_bytes(ids_.as<char>() + id_bytes_, rows.ids_.as<char>(), rows.id_bytes_);
+  const auto* from = rows.id_ends_.as<std::uint64_t>();
+  auto* to = id_ends_.as<std::uint64_t>() + rows_;
+  for (std::size_t r = 0; r < rows.rows_; ++r) to[r] = from[r] + id_bytes_;
+  rows_ += rows.rows_;
+  id_bytes_ += rows.id_bytes_;
+}
+
 }  // namespace tuq

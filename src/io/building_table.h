@@ -98,6 +98,13 @@ class BuildingTable {
   // Adds the opened row under `id`.
   void commit_row(std::string_view id);
 
+  // Adds the rows of `rows`, a table of the same slots, after this table's rows.
+  void append(const BuildingTable& rows);
+  // Removes every row, keeping the memory for the next rows.
+  void clear() { rows_ = id_bytes_ = 0; }
+  // Identifier bytes of all rows together.
+  std::size_t id_bytes() const { return id_bytes_; }
+
   class Iterator {
    public:
     using value_type = BuildingView;

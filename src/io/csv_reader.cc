@@ -2,53 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <bit>
 #include <cerrno>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/utf8.h"
+#include "io/csv_chunk.h"
 
 namespace tuq {
 namespace {
-
-// Offset of the first byte in [begin, end) that ends unquoted field text (the delimiter or a
-// line end), or end - begin.
-std::size_t unquoted_run(const char* begin, const char* end, char delimiter) {
-  const char* p = begin;
-#if defined(__SSE2__)
-  // Fields are short but records are long: sixteen bytes per step keep the scan cheap.
-  const __m128i comma = _mm_set1_epi8(delimiter);
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, cr)),
-                     _mm_cmpeq_epi8(chunk, lf));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return static_cast<std::size_t>(p - begin) + std::countr_zero(unsigned(mask));
-  }
-#endif
-  while (p != end && *p != delimiter && *p != '\r' && *p != '\n') ++p;
-  return static_cast<std::size_t>(p - begin);
-}
-
-bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-#if defined(__SSE2__)
-  __m128i any = _mm_setzero_si128();
-  for (; end - p >= 16; p += 16)
-    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  if (_mm_movemask_epi8(any) != 0) return false;
-#endif
-  unsigned char high = 0;
-  for (; p != end; ++p) high |= static_cast<unsigned char>(*p);
-  return high < 0x80;
-}
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -72,15 +32,29 @@ Status check_utf8(const CsvRecord& record, std::string_view all_bytes) {
     const std::string_view f = record.field(i);
     const std::size_t valid = utf8_valid_up_to(f);
     if (valid == f.size()) continue;
-    return fail(fmt::format(
-        "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid "
-        "UTF-8 in field {} near byte index {}",
-        record.index(), record.line(), i, record.byte(), i, valid));
+    return std::unexpected(
+        invalid_utf8_failure(record.index(), record.line(), record.byte(), i, valid));
   }
   return {};
 }
 
 }  // namespace
+
+Failure invalid_utf8_failure(std::uint64_t index, std::uint64_t line, std::uint64_t byte,
+                             std::size_t field, std::size_t valid) {
+  return Failure(fmt::format(
+      "CSV parse error: record {} (line {}, field: {}, byte: {}): invalid utf-8: invalid "
+      "UTF-8 in field {} near byte index {}",
+      index, line, field, byte, field, valid));
+}
+
+Failure field_count_failure(std::uint64_t index, std::uint64_t line, std::uint64_t byte,
+                            std::size_t found, std::size_t expected) {
+  return Failure(
+      fmt::format("CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the "
+                  "previous record has {} fields",
+                  index, line, byte, found, expected));
+}
 
 std::vector<std::string> CsvRecord::to_strings() const {
   std::vector<std::string> out;
@@ -224,14 +198,28 @@ Result<bool> CsvReader::read_record(CsvRecord& record) {
   auto got = parse_record(record);
   if (!got || !*got) return got;
   if (record.size() != header_.size()) {
-    return fail(fmt::format(
-        "CSV error: record {} (line: {}, byte: {}): found record with {} fields, but the "
-        "previous record has {} fields",
-        record.index(), record.line(), record.byte(), record.size(), header_.size()));
+    return std::unexpected(field_count_failure(record.index(), record.line(), record.byte(),
+                                               record.size(), header_.size()));
   }
   if (auto valid = check_utf8(record, record.bytes_); !valid)
     return std::unexpected(std::move(valid.error()));
   return true;
+}
+
+CsvReader::Rest CsvReader::take_rest() {
+  // The LF of a CR LF pair that ended the last record belongs to that record's line end; it
+  // may still be unread.
+  if (cr_end_ == offset_ + pos_) {
+    if (pos_ == len_ && read_error_ < 0 && !eof_ && input_.peek() == '\n') {
+      input_.get();
+      ++offset_;
+    } else if (pos_ < len_ && buffer_[pos_] == '\n') {
+      ++pos_;
+    }
+  }
+  Rest rest{std::string_view(buffer_.data() + pos_, len_ - pos_), offset_ + pos_, line_, records_};
+  pos_ = len_;
+  return rest;
 }
 
 }  // namespace tuq

@@ -45,6 +45,13 @@ class CsvRecord {
   std::uint64_t byte_ = 0;
 };
 
+// The reader's failures for a data record (numbered as CsvRecord numbers it): field `field` is
+// not valid UTF-8 from its byte `valid` on; the record has `found` fields, not `expected`.
+Failure invalid_utf8_failure(std::uint64_t index, std::uint64_t line, std::uint64_t byte,
+                             std::size_t field, std::size_t valid);
+Failure field_count_failure(std::uint64_t index, std::uint64_t line, std::uint64_t byte,
+                            std::size_t found, std::size_t expected);
+
 class CsvReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
@@ -65,6 +72,17 @@ class CsvReader {
   // when a record was read, false at the end of the input. Fails on a read error, a field
   // count other than the header's, or a field that is not valid UTF-8.
   [[nodiscard]] Result<bool> read_record(CsvRecord& record);
+
+  // What the reader has read from the input but not parsed, for another parser to go on with;
+  // the reader reads no more. The bytes start at a record start (a CR LF pair that ended the
+  // last record is consumed whole) and are valid while the reader lives.
+  struct Rest {
+    std::string_view bytes;
+    std::uint64_t byte;     // input offset of the first byte
+    std::uint64_t line;     // line of the first byte
+    std::uint64_t records;  // records read so far, the header included
+  };
+  Rest take_rest();
 
  private:
   [[nodiscard]] Result<bool> parse_record(CsvRecord& record);

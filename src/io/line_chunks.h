@@ -1,8 +1,8 @@
 #pragma once
-// Parallel parsing of line-oriented text: the input is read in chunks that end at a line end,
-// a batch of chunks is parsed on the OpenMP threads, and the parsed chunks are merged one at a
-// time in input order. The chunk size is fixed, so what a merge sees never depends on the
-// number of threads.
+// Parallel parsing of line-oriented text: the input is read in chunks that end at a line end
+// (or at a CSV record end), a batch of chunks is parsed on the OpenMP threads, and the parsed
+// chunks are merged one at a time in input order. The chunk size is fixed, so what a merge
+// sees never depends on the number of threads.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,10 +11,12 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/failure.h"
 #include "core/huge_pages.h"
+#include "io/record_ends.h"
 
 #if defined(_OPENMP)
 #include <omp.h>
@@ -24,15 +26,22 @@ namespace tuq {
 
 inline constexpr std::size_t kLineChunkBytes = std::size_t{4} << 20;
 
-// Calls parse(text, out) for each chunk of the rest of `input` (whole lines; the last may lack
-// its line end) and then merge(out) in input order; stops at the first merge that fails.
-// `Out` has clear(), which readies it for the next chunk while keeping its capacity.
+// Calls parse(text, out) for each chunk of `head` followed by the rest of `input`, and then
+// merge(out) in input order; stops at the first merge that fails. `head` holds bytes of the
+// input already read (by a reader of its first lines); it must outlive the call. split(bytes)
+// sees every byte once, in order, and returns the offset just past the last place in `bytes`
+// where a chunk may end, or npos: the chunks are cut there, each about `chunk_bytes` long (or
+// longer, when no place to cut comes sooner). `Out` has clear(), which readies it for the next
+// chunk while keeping its capacity.
 //
 // While the threads parse one batch of chunks, one of them first merges the batch before and
 // reads the batch after, then joins the parsing: reading and merging are serial, and would
 // otherwise leave the other threads waiting.
-template <typename Out, typename Parse, typename Merge>
-[[nodiscard]] Status for_each_line_chunk(std::istream& input, Parse&& parse, Merge&& merge) {
+template <typename Out, typename Split, typename Parse, typename Merge>
+[[nodiscard]] Status for_each_chunk(std::istream& input, std::string_view head,
+                                    std::size_t chunk_bytes, Split&& split, Parse&& parse,
+                                    Merge&& merge) {
+  chunk_bytes = std::max<std::size_t>(chunk_bytes, 1);
   int threads = 1;
 #if defined(_OPENMP)
   threads = omp_get_max_threads();
@@ -57,6 +66,16 @@ template <typename Out, typename Parse, typename Merge>
   bool at_end = false;
   bool read_failed = false;
 
+  // Up to `want` bytes of the input: the head first. Fewer only at the end of the input.
+  const auto read_some = [&](char* into, std::size_t want) {
+    const std::size_t from_head = std::min(want, head.size());
+    std::copy_n(head.data(), from_head, into);
+    head.remove_prefix(from_head);
+    if (from_head == want) return want;
+    input.read(into + from_head, static_cast<std::streamsize>(want - from_head));
+    return from_head + static_cast<std::size_t>(input.gcount());
+  };
+
   // Fills a text batch with the next chunks; fewer (or none) at the end of the input.
   const auto read_batch = [&](std::vector<Text>& batch_texts) {
     std::size_t filled = 0;
@@ -65,27 +84,29 @@ template <typename Out, typename Parse, typename Merge>
       const auto reserve = [&](std::size_t bytes) {
         if (text.capacity >= bytes) return;
         // Whole huge pages: a chunk's buffer then costs two page faults instead of a thousand.
-        bytes = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+        // Small chunks (of short inputs) keep small pages, which are not cleared whole.
+        const bool huge = bytes >= kHugePageBytes / 2;
+        const std::size_t unit = huge ? kHugePageBytes : std::size_t{4096};
+        bytes = (bytes + unit - 1) / unit * unit;
         std::unique_ptr<char, Release> bigger(
             static_cast<char*>(::operator new (bytes, std::align_val_t{kHugePageBytes})));
-        advise_huge_pages(bigger.get(), bytes);
+        if (huge) advise_huge_pages(bigger.get(), bytes);
         std::copy_n(text.bytes.get(), text.length, bigger.get());
         text.bytes = std::move(bigger);
         text.capacity = bytes;
       };
       text.length = 0;
-      reserve(std::max(carry.size(), kLineChunkBytes));
+      reserve(std::max(carry.size(), chunk_bytes));
       std::copy(carry.begin(), carry.end(), text.bytes.get());
       text.length = carry.size();
       carry.clear();
-      // A line longer than a chunk makes its chunk longer; otherwise a chunk with the carried
-      // start of a line stays within kLineChunkBytes, so that its buffer is never replaced.
+      // A record longer than a chunk makes its chunk longer; otherwise a chunk with the carried
+      // start of a record stays within chunk_bytes, so that its buffer is never replaced.
       for (;;) {
         const std::size_t want =
-            text.length < kLineChunkBytes / 2 ? kLineChunkBytes - text.length : kLineChunkBytes;
+            text.length < chunk_bytes / 2 ? chunk_bytes - text.length : chunk_bytes;
         reserve(text.length + want);
-        input.read(text.bytes.get() + text.length, static_cast<std::streamsize>(want));
-        const auto got = static_cast<std::size_t>(input.gcount());
+        const std::size_t got = read_some(text.bytes.get() + text.length, want);
         const std::size_t scanned = text.length;
         text.length += got;
         if (got < want) {
@@ -93,10 +114,10 @@ template <typename Out, typename Parse, typename Merge>
           at_end = true;
           break;
         }
-        const std::size_t end = std::string_view(text.bytes.get() + scanned, got).rfind('\n');
+        const std::size_t end = split(std::string_view(text.bytes.get() + scanned, got));
         if (end != std::string_view::npos) {
-          carry.assign(text.bytes.get() + scanned + end + 1, got - end - 1);
-          text.length = scanned + end + 1;
+          carry.assign(text.bytes.get() + scanned + end, got - end);
+          text.length = scanned + end;
           break;
         }
       }
@@ -136,6 +157,33 @@ template <typename Out, typename Parse, typename Merge>
     parsed = 1 - parsed;
   }
   return {};
+}
+
+// for_each_chunk over chunks of whole lines (the last may lack its line end).
+template <typename Out, typename Parse, typename Merge>
+[[nodiscard]] Status for_each_line_chunk(std::istream& input, Parse&& parse, Merge&& merge) {
+  const auto after_last_line_end = [](std::string_view bytes) {
+    const std::size_t end = bytes.rfind('\n');
+    return end == std::string_view::npos ? end : end + 1;
+  };
+  return for_each_chunk<Out>(input, {}, kLineChunkBytes, after_last_line_end,
+                             std::forward<Parse>(parse), std::forward<Merge>(merge));
+}
+
+// for_each_chunk over chunks of whole CSV records (record_ends.h): a quoted field that holds
+// line breaks stays in one chunk. `head` and the input start at a record start.
+template <typename Out, typename Parse, typename Merge>
+[[nodiscard]] Status for_each_record_chunk(std::istream& input, std::string_view head,
+                                           char delimiter, std::size_t chunk_bytes, Parse&& parse,
+                                           Merge&& merge) {
+  CsvScanState state = CsvScanState::FieldStart;
+  const auto after_last_record_end = [&](std::string_view bytes) {
+    const RecordEnds ends = find_record_ends(bytes, delimiter, state);
+    state = ends.state;
+    return ends.last;
+  };
+  return for_each_chunk<Out>(input, head, chunk_bytes, after_last_record_end,
+                             std::forward<Parse>(parse), std::forward<Merge>(merge));
 }
 
 // Calls line(text, index) for each line of `text` (line end and a CR before it removed;

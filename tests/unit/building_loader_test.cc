@@ -1,13 +1,19 @@
 #include "io/building_loader.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
 
 namespace tuq {
 namespace {
@@ -194,6 +200,134 @@ TEST(BuildingLoaderTest, RowParserAcceptsExactlyTheLoadedRows) {
   EXPECT_EQ(table.building_id(1), "B3");
   EXPECT_EQ(slots(table[1]), nums({"-", "2"}));
   EXPECT_FALSE(table.monthly(1).has(1));
+}
+
+// The loader as it was before it read in chunks: the streaming reader, one record at a time.
+Result<LoadedBuildings> load_serially(const std::string& text, const WideDialect& dialect) {
+  std::istringstream in(text);
+  std::string skipped;
+  for (std::uint64_t i = 0; i < dialect.skip_lines; ++i)
+    if (!std::getline(in, skipped)) break;
+  CsvReader reader(in, dialect.delimiter, dialect.skip_lines + 1);
+  if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
+  const BuildingRowParser rows(reader.header(), dialect.decimal_comma);
+  LoadedBuildings loaded{rows.make_table(), rows.value_columns(),
+                         std::vector<CellIssues>(rows.value_columns().size())};
+  CsvRecord row;
+  for (;;) {
+    auto got = reader.read_record(row);
+    if (!got) return fail("Failed to read CSV record", std::move(got.error()));
+    if (!*got) break;
+    rows.parse(row, loaded.buildings, &loaded.cell_issues);
+  }
+  if (loaded.buildings.empty()) return fail("No valid building data found in CSV");
+  return loaded;
+}
+
+// Everything a load gives, as text, so that two loads compare in one assertion.
+std::string describe(const Result<LoadedBuildings>& loaded) {
+  if (!loaded) return fmt::format("failure: {}", fmt::join(loaded.error().chain(), " / "));
+  std::string out = fmt::format("columns: {}\n", fmt::join(loaded->value_columns, ","));
+  for (const CellIssues& c : loaded->cell_issues)
+    out +=
+        fmt::format("issues: {} {} '{}' {}\n", c.empty, c.not_numbers, c.first_text, c.first_line);
+  for (const BuildingView b : loaded->buildings) {
+    out += fmt::format("'{}'", b.building_id);
+    for (const double v : b.values) out += is_missing(v) ? " -" : fmt::format(" {}", v);
+    out += '\n';
+  }
+  return out;
+}
+
+void set_threads([[maybe_unused]] int threads) {
+#if defined(_OPENMP)
+  omp_set_num_threads(threads);
+#endif
+}
+
+// Loads `text` in chunks of many sizes (a chunk of a few bytes puts a boundary at every
+// place) on 1 and 2 threads, each against the serial load.
+void expect_chunked_as_serial(const std::string& text, const WideDialect& dialect,
+                              const std::string& name) {
+  const std::string serial = describe(load_serially(text, dialect));
+  for (const int threads : {1, 2}) {
+    set_threads(threads);
+    for (const std::size_t chunk :
+         {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{64}, kLineChunkBytes}) {
+      std::istringstream in(text);
+      EXPECT_EQ(describe(load_buildings(in, dialect, chunk)), serial)
+          << name << ", chunks of " << chunk << " bytes, " << threads << " thread(s)";
+    }
+  }
+  set_threads(2);
+}
+
+TEST(BuildingLoaderTest, ChunkedLoadIsTheSerialLoad) {
+  const WideDialect commas;
+  const struct {
+    const char* name;
+    std::string text;
+    WideDialect dialect;
+  } cases[] = {
+      {"line breaks in quoted fields",
+       "building_id,Jan,Feb\n\"a\nb\",1,2\n\"c\r\nd\",\"3\",4\n\"e\"\"\n\"\"\",5,x\ng,6,\n",
+       commas},
+      {"CR LF line ends, last line without one", "building_id,Jan,Feb\r\nx,1,2\r\ny,3,4\r\nz,5,6",
+       commas},
+      {"CR line ends and empty lines", "building_id,Jan\r\rx,1\r\r\n\ny,2\r", commas},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "building_id,Jan\nq,1\n\"r\",2\n",
+       commas},
+      {"one line", "building_id,Jan,Feb", commas},
+      {"one line with its end", "building_id,Jan,Feb\r\n", commas},
+      {"one row without a line end", "building_id,Jan\nb,1", commas},
+      {"gaps and text cells",
+       "building_id,Jan,Feb,Note\na,,1,hello\nb,x,2,\"w,z\"\nc,3 kWh,,\nd,  ,y,\n", commas},
+      {"quotes read leniently",
+       "building_id,Jan,Feb\na\"b,1,2\n\"c\"d,3,4\n\"e\"\"\",5,\"6\"7\n\"open,8\n9,10\n", commas},
+      {"short row after quoted line breaks", "building_id,Jan\n\"a\n\n\",1\nb,2\n\"c\r\n\"\n",
+       commas},
+      {"long row on a CR line", "building_id,Jan\ra,1\rb,2,3\r", commas},
+      {"invalid UTF-8 after valid text",
+       "building_id,Jan,Feb\n\xC3\xA9t\xC3\xA9,1,2\n\"x\ny\",3,\xC3\n", commas},
+      {"UTF-8 sequence split by a delimiter", "building_id,Jan,Feb\na\xC3,\xA9,1\n", commas},
+      {"header after skipped lines", "title\r\nunits;kWh\r\nbuilding_id;Jan;Feb\r\na;1,5;2\r\n",
+       WideDialect{';', true, 2}},
+      {"decimal commas in quoted fields", "building_id;Jan\n\"a\n\";\"1,25\"\nb;x\n",
+       WideDialect{';', true, 0}},
+  };
+  for (const auto& c : cases) expect_chunked_as_serial(c.text, c.dialect, c.name);
+
+  // The header's CR LF split between the header reader's buffer and the rest of the input.
+  std::string header = "building_id,Jan,";
+  header.append(CsvReader::kBufferSize - 1 - header.size(), 'x');
+  expect_chunked_as_serial(header + "\r\na,1,2\r\nb,,x\r\n", commas, "CR LF across the buffer");
+}
+
+TEST(BuildingLoaderTest, ChunkedLoadIsTheSerialLoadOnRandomText) {
+  // Rows built from the cells and line ends that make boundaries hard: every seed is a file.
+  const char* const cells[] = {"1",    "2.5", "",         "x",      "\"q,\"\"\nq\"", "\"a\"b",
+                               "1\"2", " ",   "\xC3\xA9", "\"\r\"", "\"7\"",         "-3e2"};
+  const char* const ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n"};
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    std::uint32_t state = seed * 2654435761u;
+    const auto next = [&](std::uint32_t below) {
+      state = state * 1664525u + 1013904223u;
+      return (state >> 8) % below;
+    };
+    std::string text = "building_id,Jan,Feb\n";
+    const std::uint32_t rows = 1 + next(30);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint32_t fields = next(40) == 0 ? 2 : 3;
+      for (std::uint32_t f = 0; f < fields; ++f) {
+        if (f > 0) text += ',';
+        text += cells[next(std::size(cells))];
+      }
+      if (r + 1 < rows || next(2) == 0) text += ends[next(std::size(ends))];
+    }
+    expect_chunked_as_serial(text, WideDialect{}, fmt::format("seed {}", seed));
+  }
 }
 
 }  // namespace
