@@ -5,9 +5,9 @@
 #
 # same_documents.sh MPI_CLI REFERENCE_CLI SOURCE_DIR [MPIRUN]
 set -euo pipefail
-cli="$1"
-reference="$2"
-source_dir="$3"
+cli="$(realpath "$1")"
+reference="$(realpath "$2")"
+source_dir="$(realpath "$3")"
 mpirun="${4:-mpirun}"
 [[ -x "$reference" ]] || { echo "no reference build at $reference" >&2; exit 1; }
 
