@@ -211,10 +211,11 @@ Status run(const ClusterOptions& command) {
   if (auto failure = input->failure())
     return fail("Failed to perform cluster analysis", std::move(*failure));
   if (!loaded) return fail("Failed to perform cluster analysis", loaded.error());
-  auto result = run_cluster_analysis(std::move(*loaded), settings);
-  if (!result) return fail("Failed to perform cluster analysis", result.error());
+  // Closed before the analysis: a group's processes hold the whole input's bytes until then.
   const std::optional<std::uint64_t> analysed_bytes = input->fingerprint();
   input->close();
+  auto result = run_cluster_analysis(std::move(*loaded), settings);
+  if (!result) return fail("Failed to perform cluster analysis", result.error());
 
   Status staged =
       lead ? stage_outputs(command, csv_output, outputs, *result, analysed_bytes) : Status{};

@@ -107,9 +107,9 @@ Status run(const SweepOptions& options) {
   if (auto failure = input->failure())
     return fail("Failed to perform cluster sweep", std::move(*failure));
   if (!loaded) return fail("Failed to perform cluster sweep", std::move(loaded.error()));
+  input->close();
   auto sweep = run_k_sweep(std::move(*loaded), settings);
   if (!sweep) return fail("Failed to perform cluster sweep", std::move(sweep.error()));
-  input->close();
 
   const auto stage = [&]() -> Status {
     if (options.output) {
