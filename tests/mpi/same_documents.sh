@@ -37,7 +37,8 @@ python3 "$source_dir/bench/gen_buildings.py" --rows 3000 --seed 18 --missing-rat
 python3 "$source_dir/bench/gen_readings.py" --buildings 12 --seed 5 --days 60 --gap \
   --missing-rate 0.03 --layout long --out readings.csv
 inputs=("$source_dir/examples/buildings.csv" gaps.csv)
-for real in /work/shared/data/real/*.csv "$source_dir"/data/real/*.csv; do
+# Real files where the machine has them (TUQ_REAL_DATA names their folder).
+for real in "${TUQ_REAL_DATA:-/work/shared/data/real}"/*.csv; do
   [[ -f "$real" ]] && inputs+=("$real")
 done
 
