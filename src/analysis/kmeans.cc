@@ -1,39 +1,100 @@
 #include "analysis/kmeans.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "analysis/chebyshev_kernels.h"
 #include "analysis/kmeans_bounded_run.h"
 #include "analysis/kmeans_seeding.h"
 #include "analysis/parallel_work.h"
+#include "core/process_group.h"
 #include "core/progress.h"
 
 namespace tuq {
+
+namespace {
+
+// A group of processes shares the runs: run r is fitted by process r mod size. Each run's
+// outcome, as bytes: its score, its iteration count, then its centres row by row.
+std::string outcome_bytes(const KMeansRunOutcome& outcome) {
+  std::string bytes;
+  const auto put = [&](const auto& value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  put(outcome.score);
+  put(static_cast<std::int64_t>(outcome.iterations));
+  for (Eigen::Index c = 0; c < outcome.centres.rows(); ++c)
+    for (Eigen::Index j = 0; j < outcome.centres.cols(); ++j) put(outcome.centres(c, j));
+  return bytes;
+}
+
+KMeansRunOutcome outcome_from(const char* bytes, Eigen::Index k, Eigen::Index m) {
+  KMeansRunOutcome outcome{FeatureMatrix(k, m), 0.0, 0};
+  const auto get = [&](auto& value) {
+    std::memcpy(&value, bytes, sizeof value);
+    bytes += sizeof value;
+  };
+  std::int64_t iterations = 0;
+  get(outcome.score);
+  get(iterations);
+  outcome.iterations = static_cast<int>(iterations);
+  for (Eigen::Index c = 0; c < k; ++c)
+    for (Eigen::Index j = 0; j < m; ++j) get(outcome.centres(c, j));
+  return outcome;
+}
+
+}  // namespace
 
 Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& settings) {
   const ColumnData columns = column_copy(data);
   KMeansWorkspace workspace(columns, settings.clusters);
   std::vector<double> nearest_seed;  // the seeding's per-row distances, reused by every run
   std::mt19937_64 generator(settings.seed);
-  KMeansModel best;
-  best.score = std::numeric_limits<double>::infinity();
-  bool have_best = false;
+  const int members = group::size(), me = group::rank();
+  // Every process seeds every run, so that each run starts from the generator's state after
+  // the runs before it, exactly as in one process; it fits only its own runs.
+  std::vector<std::optional<KMeansRunOutcome>> outcomes(static_cast<std::size_t>(settings.runs));
   progress().start("K-means", static_cast<std::uint64_t>(settings.runs));
   for (int run = 0; run < settings.runs; ++run) {
-    KMeansRunOutcome outcome = run_bounded_kmeans(
-        columns, data, seed_centres(columns, settings.clusters, generator, nearest_seed),
-        settings.max_iterations, settings.tolerance, workspace);
-    best.iterations_per_run.push_back(outcome.iterations);
-    if (outcome.score < best.score) {
-      best.score = outcome.score;
-      best.centres = std::move(outcome.centres);
-      have_best = true;
-    }
+    FeatureMatrix seeds = seed_centres(columns, settings.clusters, generator, nearest_seed);
+    if (run % members == me)
+      outcomes[static_cast<std::size_t>(run)] = run_bounded_kmeans(
+          columns, data, std::move(seeds), settings.max_iterations, settings.tolerance, workspace);
     progress().advance(1);
   }
   progress().finish();
+  if (members > 1) {
+    std::string mine;
+    for (int run = me; run < settings.runs; run += members)
+      mine += outcome_bytes(*outcomes[static_cast<std::size_t>(run)]);
+    const std::vector<std::string> pieces = group::gather_each(mine, "k-means runs");
+    const auto k = static_cast<Eigen::Index>(settings.clusters);
+    const auto m = static_cast<Eigen::Index>(data.cols());
+    const std::size_t size = 2 * sizeof(double) + static_cast<std::size_t>(k * m) * sizeof(double);
+    for (int run = 0; run < settings.runs; ++run) {
+      const std::size_t at = static_cast<std::size_t>(run / members) * size;
+      const std::string& piece = pieces[static_cast<std::size_t>(run % members)];
+      if (run % members != me && at + size <= piece.size())
+        outcomes[static_cast<std::size_t>(run)] = outcome_from(piece.data() + at, k, m);
+    }
+  }
+
+  KMeansModel best;
+  best.score = std::numeric_limits<double>::infinity();
+  bool have_best = false;
+  for (std::optional<KMeansRunOutcome>& outcome : outcomes) {
+    if (!outcome) continue;
+    best.iterations_per_run.push_back(outcome->iterations);
+    if (outcome->score < best.score) {
+      best.score = outcome->score;
+      best.centres = std::move(outcome->centres);
+      have_best = true;
+    }
+  }
   if (!have_best) return fail("Fitting failed: No inertia improvement (-inf)");
   return best;
 }

@@ -13,12 +13,15 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <string>
+#include <utility>
 
 #include "analysis/multiversion.h"
 #include "analysis/parallel_work.h"
 #include "analysis/silhouette_internal.h"
 #include "analysis/vector_level.h"
 #include "core/huge_pages.h"
+#include "core/process_group.h"
 #include "core/progress.h"
 
 namespace tuq {
@@ -518,7 +521,9 @@ void pair_once(const GroupedRows& grouped, std::size_t block, SilhouetteDetail& 
 // Each pair from both sides: a block of rows at a time against all rows in tiles of `block`
 // partners, with the sums of that block only, so memory per thread instead of per row, and
 // twice the distances.
-void pair_twice(const GroupedRows& grouped, std::size_t block, SilhouetteDetail& out) {
+// Rows [first, last) only, when the group of processes shares the rows.
+void pair_twice(const GroupedRows& grouped, std::size_t block, SilhouetteDetail& out,
+                std::size_t first, std::size_t last) {
   const std::size_t n = grouped.rows;
   // Sums per thread within 64 MiB where the clusters allow it.
   const std::size_t per_row = grouped.clusters() * kLanes * sizeof(double);
@@ -526,21 +531,60 @@ void pair_twice(const GroupedRows& grouped, std::size_t block, SilhouetteDetail&
       std::min(block, std::max(kLanes, (std::size_t{64} << 20) / per_row / kLanes * kLanes));
   const std::size_t per_thread = grouped.clusters() * kLanes * rows_per_task;
   const PairTile tile = pair_tile_for(grouped.dims);
-  const std::size_t tasks = (n + rows_per_task - 1) / rows_per_task;
+  const std::size_t tasks = (last - first + rows_per_task - 1) / rows_per_task;
   // Allocated here, where a failure can still be thrown to the caller.
   Doubles storage = zeroed_doubles(per_thread * max_threads());
-#pragma omp parallel if (worth_threads(n * n * grouped.dims))
+#pragma omp parallel if (worth_threads((last - first) * n * grouped.dims))
   {
     double* own = storage.get() + per_thread * thread_number();
 #pragma omp for schedule(dynamic, 1)
     for (std::size_t task = 0; task < tasks; ++task) {
-      const std::size_t i0 = task * rows_per_task, i1 = std::min(n, i0 + rows_per_task);
+      const std::size_t i0 = first + task * rows_per_task, i1 = std::min(last, i0 + rows_per_task);
       std::fill_n(own, per_thread, 0.0);
       const LaneSums sums{own, rows_per_task, i0};
       for (std::size_t t0 = 0; t0 < n; t0 += block)
         tile(grouped, sums, nullptr, i0, i1, t0, std::min(n, t0 + block), false);
       for (std::size_t row = i0; row < i1; ++row) score_row(grouped, sums, row, out);
       progress().advance(1);
+    }
+  }
+}
+
+// A group of processes shares the rows: each process takes a range of the grouped rows (a
+// multiple of 8, so that a pass of rows never reads past the padding) against every row, as
+// pair_twice does for one process, and the coefficients are gathered in rank order. Each
+// row's sums run over the same partners in the same order as in one process, so the
+// coefficients, and the mean taken afterwards in row order, have the same bits for any number
+// of processes. Memory per process: the grouped rows and the sums of one task per thread.
+void pair_shared(const GroupedRows& grouped, std::size_t block, SilhouetteDetail& out) {
+  const std::size_t n = grouped.rows;
+  const auto members = static_cast<std::size_t>(group::size());
+  const std::size_t share = (n + members - 1) / members;
+  const std::size_t per = (share + kLanes - 1) / kLanes * kLanes;
+  const auto range_of = [&](std::size_t member) {
+    return std::pair{std::min(n, member * per), std::min(n, (member + 1) * per)};
+  };
+  const auto [first, last] = range_of(static_cast<std::size_t>(group::rank()));
+  progress().start("Silhouette", 0);
+  if (first < last) pair_twice(grouped, block, out, first, last);
+  progress().finish();
+
+  // Per grouped row of the share: its coefficient's bytes, then whether it is scored.
+  constexpr std::size_t kRowBytes = sizeof(double) + 1;
+  std::string mine((last - first) * kRowBytes, '\0');
+  for (std::size_t row = first; row < last; ++row) {
+    const std::size_t i = grouped.original[row];
+    std::memcpy(mine.data() + (row - first) * kRowBytes, &out.coefficient[i], sizeof(double));
+    mine[(row - first) * kRowBytes + sizeof(double)] = out.scored[i];
+  }
+  const std::vector<std::string> pieces = group::gather_each(mine, "silhouette rows");
+  for (std::size_t member = 0; member < members; ++member) {
+    const auto [from, to] = range_of(member);
+    for (std::size_t row = from; row < to; ++row) {
+      const char* bytes = pieces[member].data() + (row - from) * kRowBytes;
+      const std::size_t i = grouped.original[row];
+      std::memcpy(&out.coefficient[i], bytes, sizeof(double));
+      out.scored[i] = bytes[sizeof(double)];
     }
   }
 }
@@ -563,13 +607,15 @@ SilhouetteDetail silhouette_detail(const FeatureMatrix& data,
   // The per-row sums take rows x clusters x 8 doubles (64 MB for 100,000 rows and 10 clusters);
   // past the budget, each distance is computed twice instead.
   const std::size_t sum_bytes = grouped.padded * grouped.clusters() * kLanes * sizeof(double);
-  if (sum_bytes <= layout.sum_budget_bytes) {
+  if (group::size() > 1) {
+    pair_shared(grouped, block, out);
+  } else if (sum_bytes <= layout.sum_budget_bytes) {
     const std::size_t blocks = (n + block - 1) / block;
     progress().start("Silhouette", blocks * (blocks + 1) / 2);
     pair_once(grouped, block, out);
   } else {
     progress().start("Silhouette", 0);
-    pair_twice(grouped, block, out);
+    pair_twice(grouped, block, out, 0, n);
   }
   progress().finish();
 

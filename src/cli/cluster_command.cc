@@ -8,15 +8,16 @@
 #include "analysis/pipeline.h"
 #include "cli/buildings_csv.h"
 #include "cli/clustered_csv.h"
-#include "cli/input_file.h"
 #include "cli/input_options.h"
 #include "cli/model_document.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
 #include "cli/output_set.h"
 #include "cli/result_document.h"
+#include "cli/run_input.h"
 #include "cli/run_report.h"
 #include "cli/statistics_document.h"
+#include "core/process_group.h"
 #include "report/html_report.h"
 
 namespace tuq::cli {
@@ -123,8 +124,50 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
   return sub;
 }
 
+namespace {
+
+// Stages every output the run writes, from the analysis's result.
+Status stage_outputs(const ClusterOptions& command, bool csv_output, OutputSet& outputs,
+                     const AnalysisResult& result, std::optional<std::uint64_t> analysed_bytes) {
+  if (command.output) {
+    if (csv_output) {
+      auto csv = clustered_csv(result, command.input, analysed_bytes);
+      if (!csv) return fail("Failed to write clustered CSV", csv.error());
+      if (auto staged = outputs.stage(*command.output, *csv); !staged) return staged;
+    } else {
+      if (auto staged = outputs.stage(*command.output, serialize_result(result)); !staged)
+        return staged;
+    }
+    if (command.stats) {
+      if (auto staged = outputs.stage(statistics_path(*command.output),
+                                      statistics_document(result, command.clusters));
+          !staged)
+        return staged;
+    }
+  }
+  if (command.report) {
+    const std::string html =
+        report::render_html_report(cluster_report(result, display_path(command.input)));
+    if (auto staged = outputs.stage(*command.report, html); !staged) return staged;
+  }
+  if (command.buildings) {
+    if (auto staged = outputs.stage(*command.buildings, buildings_csv(result)); !staged)
+      return staged;
+  }
+  if (command.save_model) {
+    if (result.model.centres.rows() == 0)
+      return fail("Failed to save model",
+                  Failure("A clustering of fewer than 2 clusters has no centres to save"));
+    if (auto staged = outputs.stage(*command.save_model, model_document(result)); !staged)
+      return staged;
+  }
+  return {};
+}
+
+}  // namespace
+
 Status run(const ClusterOptions& command) {
-  auto input = InputFile::open(command.input);
+  auto input = RunInput::open(command.input);
   if (!input) return std::unexpected(std::move(input.error()));
   const bool csv_output =
       choose_output_form(command.output_format, command.output) == OutputForm::Csv;
@@ -143,15 +186,23 @@ Status run(const ClusterOptions& command) {
     return fail(
         "The clustered CSV re-reads the input, which a pipe cannot give twice: write JSON "
         "(-o out.json) or save the input to a file first");
+  // In a group of processes only the lead writes; the others wait for its checks and its
+  // staging, so that a failure there ends every process and nothing is put in place before
+  // every process has finished.
+  const bool lead = group::is_lead();
   OutputSet outputs(command.input);
-  if (command.output) {
-    outputs.add(*command.output, csv_output ? OutputKind::ClusteredCsv : OutputKind::Result);
-    if (command.stats) outputs.add(statistics_path(*command.output), OutputKind::Statistics);
+  Status checked;
+  if (lead) {
+    if (command.output) {
+      outputs.add(*command.output, csv_output ? OutputKind::ClusteredCsv : OutputKind::Result);
+      if (command.stats) outputs.add(statistics_path(*command.output), OutputKind::Statistics);
+    }
+    if (command.report) outputs.add(*command.report, OutputKind::Report);
+    if (command.buildings) outputs.add(*command.buildings, OutputKind::Buildings);
+    if (command.save_model) outputs.add(*command.save_model, OutputKind::Model);
+    checked = outputs.check();
   }
-  if (command.report) outputs.add(*command.report, OutputKind::Report);
-  if (command.buildings) outputs.add(*command.buildings, OutputKind::Buildings);
-  if (command.save_model) outputs.add(*command.save_model, OutputKind::Model);
-  if (auto checked = outputs.check(); !checked) return checked;
+  if (auto agreed = group::agree(std::move(checked), "check the outputs"); !agreed) return agreed;
 
   const AnalysisSettings settings{command.clusters, command.sort_by, command.columns,
                                   command.profile, command.silhouette_sample};
@@ -160,43 +211,16 @@ Status run(const ClusterOptions& command) {
   if (auto failure = input->failure())
     return fail("Failed to perform cluster analysis", std::move(*failure));
   if (!loaded) return fail("Failed to perform cluster analysis", loaded.error());
-  auto result = run_cluster_analysis(std::move(*loaded), settings);
-  if (!result) return fail("Failed to perform cluster analysis", result.error());
+  // Closed before the analysis: a group's processes hold the whole input's bytes until then.
   const std::optional<std::uint64_t> analysed_bytes = input->fingerprint();
   input->close();
+  auto result = run_cluster_analysis(std::move(*loaded), settings);
+  if (!result) return fail("Failed to perform cluster analysis", result.error());
 
-  if (command.output) {
-    if (csv_output) {
-      auto csv = clustered_csv(*result, command.input, analysed_bytes);
-      if (!csv) return fail("Failed to write clustered CSV", csv.error());
-      if (auto staged = outputs.stage(*command.output, *csv); !staged) return staged;
-    } else {
-      if (auto staged = outputs.stage(*command.output, serialize_result(*result)); !staged)
-        return staged;
-    }
-    if (command.stats) {
-      if (auto staged = outputs.stage(statistics_path(*command.output),
-                                      statistics_document(*result, command.clusters));
-          !staged)
-        return staged;
-    }
-  }
-  if (command.report) {
-    const std::string html =
-        report::render_html_report(cluster_report(*result, display_path(command.input)));
-    if (auto staged = outputs.stage(*command.report, html); !staged) return staged;
-  }
-  if (command.buildings) {
-    if (auto staged = outputs.stage(*command.buildings, buildings_csv(*result)); !staged)
-      return staged;
-  }
-  if (command.save_model) {
-    if (result->model.centres.rows() == 0)
-      return fail("Failed to save model",
-                  Failure("A clustering of fewer than 2 clusters has no centres to save"));
-    if (auto staged = outputs.stage(*command.save_model, model_document(*result)); !staged)
-      return staged;
-  }
+  Status staged =
+      lead ? stage_outputs(command, csv_output, outputs, *result, analysed_bytes) : Status{};
+  if (auto agreed = group::agree(std::move(staged), "stage the outputs"); !agreed || !lead)
+    return agreed;
   if (!command.output) {
     if (auto written = write_to_stdout(serialize_result(*result)); !written) return written;
   }

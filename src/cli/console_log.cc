@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/process_group.h"
 #include "core/utf8.h"
 
 namespace tuq::cli {
@@ -88,11 +89,13 @@ std::string utc_timestamp(std::int64_t unix_micros) {
 
 class ConsoleSink final : public log::Sink {
  public:
-  ConsoleSink(std::vector<LogDirective> filter, bool colour)
-      : filter_(std::move(filter)), colour_(colour) {}
+  ConsoleSink(std::vector<LogDirective> filter, bool colour, bool lead)
+      : filter_(std::move(filter)), colour_(colour), lead_(lead) {}
 
+  // The other processes of a group run the same stages as the lead: their lines would repeat
+  // its lines, except those at debug level and below, which tell what each process did.
   bool enabled(log::Level level, std::string_view target) const override {
-    return filter_admits(filter_, level, target);
+    return (lead_ || level <= log::Level::Debug) && filter_admits(filter_, level, target);
   }
 
   void write(log::Level level, std::string_view target, std::string_view message) override {
@@ -114,6 +117,7 @@ class ConsoleSink final : public log::Sink {
  private:
   std::vector<LogDirective> filter_;
   bool colour_;
+  bool lead_;
   std::mutex mutex_;
 };
 
@@ -177,7 +181,7 @@ void init_logging() {
   if (!filter) filter = parse_log_filter(kDefaultFilter);
   const char* no_colour = std::getenv("NO_COLOR");
   const bool colour = no_colour == nullptr || *no_colour == '\0';
-  log::install(std::make_shared<ConsoleSink>(std::move(*filter), colour));
+  log::install(std::make_shared<ConsoleSink>(std::move(*filter), colour, group::is_lead()));
 }
 
 }  // namespace tuq::cli

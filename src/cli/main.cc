@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/console_log.h"
 #include "cli/failure_report.h"
+#include "core/process_group.h"
 #include "core/progress.h"
 
 namespace {
@@ -23,7 +24,9 @@ constexpr int kSuccess = 0;
 constexpr int kRunFailure = 1;
 constexpr int kUsageError = 2;
 
+// Only the lead of a group of processes prints: the others ran the same command.
 void print(std::FILE* stream, const std::string& text) {
+  if (!tuq::group::is_lead()) return;
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
@@ -57,17 +60,35 @@ void open_standard_descriptors() {
   }
 }
 
+// Whatever escapes a run of a group leaves the other processes waiting in a collective: the
+// process that caught it says why, and the whole group ends with a failure.
+int report_unexpected(const tuq::Failure& failure) {
+  if (tuq::group::size() == 1) return report_failure(failure);
+  std::fflush(stdout);
+  const std::string text = tuq::cli::format_failure_report(failure);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  tuq::group::abort_all(kRunFailure);
+  return kRunFailure;
+}
+
 int run(int argc, char** argv) {
   tuq::cli::init_logging();
-  tuq::progress().enable_if_terminal();
+  if (tuq::group::is_lead()) tuq::progress().enable_if_terminal();
   auto parsed = tuq::cli::parse_command_line(argc, argv);
   if (auto* stop = std::get_if<tuq::cli::ParseStop>(&parsed)) {
     const bool help = stop->kind == tuq::cli::ParseStop::Kind::Help;
     print(help ? stdout : stderr, stop->text);
     return help ? kSuccess : kUsageError;
   }
-  const tuq::Status ran = std::visit([](const auto& options) { return tuq::cli::run(options); },
-                                     std::get<tuq::cli::Command>(parsed));
+  const auto& command = std::get<tuq::cli::Command>(parsed);
+  // Placing buildings with a saved model is quick work on one machine.
+  if (tuq::group::size() > 1 && (std::holds_alternative<tuq::cli::AssignOptions>(command) ||
+                                 std::holds_alternative<tuq::cli::CompareOptions>(command)))
+    return report_failure(
+        tuq::Failure("'assign' and 'compare' run in one process: start them without mpirun"));
+  const tuq::Status ran =
+      std::visit([](const auto& options) { return tuq::cli::run(options); }, command);
   if (!ran) return report_failure(ran.error());
   return kSuccess;
 }
@@ -77,14 +98,15 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   open_standard_descriptors();
   wait_passively(argv);
+  const tuq::group::Membership membership(argc, argv);
   // Whatever escapes a run (an allocation failure above all) still ends in the failure report.
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    return report_failure(tuq::Failure("Out of memory"));
+    return report_unexpected(tuq::Failure("Out of memory"));
   } catch (const std::exception& e) {
-    return report_failure(tuq::Failure("Unexpected internal error", tuq::Failure(e.what())));
+    return report_unexpected(tuq::Failure("Unexpected internal error", tuq::Failure(e.what())));
   } catch (...) {
-    return report_failure(tuq::Failure("Unexpected internal error"));
+    return report_unexpected(tuq::Failure("Unexpected internal error"));
   }
 }

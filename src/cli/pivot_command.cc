@@ -2,13 +2,14 @@
 
 #include <memory>
 
-#include "cli/input_file.h"
 #include "cli/input_options.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
 #include "cli/output_set.h"
+#include "cli/run_input.h"
 #include "core/log.h"
 #include "core/number_text.h"
+#include "core/process_group.h"
 
 namespace tuq::cli {
 namespace {
@@ -84,18 +85,26 @@ std::string pivot_csv(const LoadedBuildings& loaded) {
 }
 
 Status run(const PivotOptions& options) {
-  auto input = InputFile::open(options.input);
+  auto input = RunInput::open(options.input);
   if (!input) return std::unexpected(std::move(input.error()));
+  // In a group of processes only the lead writes, after every process has finished.
+  const bool lead = group::is_lead();
   OutputSet outputs(options.input);
-  outputs.add(options.output, OutputKind::Table);
-  if (auto checked = outputs.check(); !checked) return checked;
+  Status checked;
+  if (lead) {
+    outputs.add(options.output, OutputKind::Table);
+    checked = outputs.check();
+  }
+  if (auto agreed = group::agree(std::move(checked), "check the outputs"); !agreed) return agreed;
   auto loaded = load_input(input->stream(), options.reading);
   if (auto failure = input->failure())
     return fail("Failed to pivot the readings", std::move(*failure));
   if (!loaded) return fail("Failed to pivot the readings", std::move(loaded.error()));
   input->close();
 
-  if (auto staged = outputs.stage(options.output, pivot_csv(*loaded)); !staged) return staged;
+  Status staged = lead ? outputs.stage(options.output, pivot_csv(*loaded)) : Status{};
+  if (auto agreed = group::agree(std::move(staged), "stage the outputs"); !agreed || !lead)
+    return agreed;
   log::emit(log::Level::Info, log::kCliTarget, "Pivoted table: {} buildings",
             loaded->buildings.size());
   return outputs.commit();

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/input_file.h"
 #include "cli/input_options.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
 #include "cli/output_set.h"
+#include "cli/run_input.h"
 #include "cli/run_report.h"
 #include "cli/sweep_document.h"
+#include "core/process_group.h"
 #include "report/html_report.h"
 
 namespace tuq::cli {
@@ -87,12 +88,18 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
 }
 
 Status run(const SweepOptions& options) {
-  auto input = InputFile::open(options.input);
+  auto input = RunInput::open(options.input);
   if (!input) return std::unexpected(std::move(input.error()));
+  // In a group of processes only the lead writes, after every process has finished.
+  const bool lead = group::is_lead();
   OutputSet outputs(options.input);
-  if (options.output) outputs.add(*options.output, OutputKind::Sweep);
-  if (options.report) outputs.add(*options.report, OutputKind::Report);
-  if (auto checked = outputs.check(); !checked) return checked;
+  Status checked;
+  if (lead) {
+    if (options.output) outputs.add(*options.output, OutputKind::Sweep);
+    if (options.report) outputs.add(*options.report, OutputKind::Report);
+    checked = outputs.check();
+  }
+  if (auto agreed = group::agree(std::move(checked), "check the outputs"); !agreed) return agreed;
 
   const SweepSettings settings{options.min_clusters, options.max_clusters, options.columns,
                                options.profile, options.sample};
@@ -100,20 +107,25 @@ Status run(const SweepOptions& options) {
   if (auto failure = input->failure())
     return fail("Failed to perform cluster sweep", std::move(*failure));
   if (!loaded) return fail("Failed to perform cluster sweep", std::move(loaded.error()));
+  input->close();
   auto sweep = run_k_sweep(std::move(*loaded), settings);
   if (!sweep) return fail("Failed to perform cluster sweep", std::move(sweep.error()));
-  input->close();
 
-  if (options.output) {
-    if (auto staged = outputs.stage(*options.output, sweep_document(*sweep, options.profile));
-        !staged)
-      return staged;
-  }
-  if (options.report) {
-    const std::string html = report::render_html_report(
-        sweep_report(*sweep, options.profile, display_path(options.input)));
-    if (auto staged = outputs.stage(*options.report, html); !staged) return staged;
-  }
+  const auto stage = [&]() -> Status {
+    if (options.output) {
+      if (auto staged = outputs.stage(*options.output, sweep_document(*sweep, options.profile));
+          !staged)
+        return staged;
+    }
+    if (options.report) {
+      const std::string html = report::render_html_report(
+          sweep_report(*sweep, options.profile, display_path(options.input)));
+      if (auto staged = outputs.stage(*options.report, html); !staged) return staged;
+    }
+    return {};
+  };
+  if (auto agreed = group::agree(lead ? stage() : Status{}, "stage the outputs"); !agreed || !lead)
+    return agreed;
   if (auto printed = print(sweep_table(*sweep, options.profile)); !printed) return printed;
   return outputs.commit();
 }

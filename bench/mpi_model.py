@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Time of one `cluster` run on P machines, from the stage times of one process measured on this
+machine (bench/mpi_scale.sh) and the bytes each process sends.
+
+What a group of P processes does (one process a machine, each machine like this one):
+  - each process reads 1/P of the input, then every process receives the other shares
+    (an all-gather: S (P-1)/P bytes in, as many out) and parses the whole input;
+  - features, PCA, ratings and the documents run in every process on the whole table;
+  - K-means: every process seeds all ten runs, fits ceil(10 / P) of them;
+  - silhouette: each process sums the distances of n / P rows to all n rows (n^2 / P distances)
+    and the coefficients are gathered (9 bytes a row).
+Network: bandwidth B and latency a per message; a ring all-gather costs (P - 1) messages.
+
+Usage: mpi_model.py LOAD FEATURES PCA KMEANS_SEED KMEANS_FIT SIL100K RATINGS WRITE BYTES
+  (seconds of one process at 10M rows; SIL100K the 100,000-row sampled silhouette, computed
+  once per pair; BYTES the input's size at 10M rows)
+"""
+import math
+import sys
+
+load, features, pca, seed, fit, sil100k, ratings, write, size10m = map(float, sys.argv[1:10])
+bandwidth = 10e9 / 8  # 10 Gb/s
+latency = 50e-6
+collectives = 30  # agrees and gathers of one run, each a ring of P - 1 messages
+# Distances a second of one process: the sampled score takes each of its pairs once.
+rate = 1e5 * 1e5 / 2 / sil100k
+
+
+def predict(n, machines, exact):
+    scale = n / 1e7
+    size = size10m * scale
+    replicated = (load + features + pca + ratings + write) * scale
+    exchange = size * (machines - 1) / machines / bandwidth
+    kmeans = (seed + fit * math.ceil(10 / machines) / 10) * scale
+    scored = n if exact else 1e5
+    # One process takes each pair once while its sums fit 1 GiB (6 clusters: 2.8M rows);
+    # a group takes every pair from both sides, split over the processes.
+    once = machines == 1 and scored * 6 * 64 <= 2**30
+    distances = scored * scored / (2 if once else machines)
+    silhouette = distances / rate + 9 * scored * (machines - 1) / machines / bandwidth
+    network = collectives * (machines - 1) * latency
+    return replicated + exchange + kmeans + silhouette + network
+
+
+def show(seconds):
+    if seconds >= 3600:
+        return f"{seconds / 3600:.1f} h"
+    if seconds >= 120:
+        return f"{seconds / 60:.0f} min"
+    return f"{seconds:.0f} s"
+
+
+print("| Machines | 10M, sampled score | 10M, exact score | 100M, sampled score | 100M, exact score |")
+print("|---|---|---|---|---|")
+for machines in (1, 2, 4, 8, 16, 32, 64):
+    cells = [show(predict(n, machines, exact)) for n in (1e7, 1e8) for exact in (False, True)]
+    print(f"| {machines} | " + " | ".join(cells) + " |")

@@ -1,0 +1,46 @@
+#pragma once
+// The group of processes that share one run. A build without MPI is a group of one; with MPI
+// (mpirun -np N) every process runs the same command on its own share of the input and the
+// stages meet here, through these few collectives only.
+//
+// Every member must call every collective in the same order: a member that fails passes its
+// failure into the next agree() instead of leaving the others waiting.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/failure.h"
+
+namespace tuq::group {
+
+// Joins the group for the life of `main` (MPI_Init) and leaves it on destruction.
+class Membership {
+ public:
+  Membership(int& argc, char**& argv);
+  Membership(const Membership&) = delete;
+  Membership& operator=(const Membership&) = delete;
+  ~Membership();
+};
+
+int rank();
+int size();
+// The member that logs, prints and writes the outputs.
+inline bool is_lead() { return rank() == 0; }
+
+// Every member's bytes, in rank order, on every member. `stage` names the bytes in the debug
+// line that counts what this member sent.
+std::vector<std::string> gather_each(std::string_view local, std::string_view stage);
+
+// The members' bytes joined in rank order, on every member.
+std::string gather_joined(std::string_view local, std::string_view stage);
+
+// Success when every member succeeded; else, on every member, the failure of the lowest
+// failing rank.
+Status agree(Status local, std::string_view stage);
+
+// Ends every member at once with `status` (after an exception that left the others inside a
+// collective). Returns only in a group of one.
+void abort_all(int status);
+
+}  // namespace tuq::group

@@ -1,0 +1,67 @@
+// The group of processes started by mpirun. Only this file sees MPI.
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/log.h"
+#include "core/process_group.h"
+
+namespace tuq::group {
+namespace {
+
+int this_rank = 0;
+int group_size = 1;
+
+// MPI counts are ints: larger pieces go in rounds of this many bytes.
+constexpr std::uint64_t kRoundBytes = std::uint64_t{1} << 30;
+
+}  // namespace
+
+Membership::Membership(int& argc, char**& argv) {
+  MPI_Init(&argc, &argv);
+  MPI_Comm_rank(MPI_COMM_WORLD, &this_rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &group_size);
+}
+
+Membership::~Membership() { MPI_Finalize(); }
+
+int rank() { return this_rank; }
+int size() { return group_size; }
+
+std::vector<std::string> gather_each(std::string_view local, std::string_view stage) {
+  const auto members = static_cast<std::size_t>(group_size);
+  std::vector<std::uint64_t> lengths(members);
+  const std::uint64_t own = local.size();
+  MPI_Allgather(&own, 1, MPI_UINT64_T, lengths.data(), 1, MPI_UINT64_T, MPI_COMM_WORLD);
+  std::vector<std::string> pieces(members);
+  for (std::size_t r = 0; r < members; ++r) pieces[r].resize(lengths[r]);
+  const std::uint64_t longest = *std::ranges::max_element(lengths);
+  std::vector<int> counts(members), offsets(members);
+  std::string round;
+  for (std::uint64_t at = 0; at == 0 || at < longest; at += kRoundBytes) {
+    int total = 0;
+    for (std::size_t r = 0; r < members; ++r) {
+      counts[r] = static_cast<int>(std::min(kRoundBytes, lengths[r] - std::min(lengths[r], at)));
+      offsets[r] = total;
+      total += counts[r];
+    }
+    round.resize(static_cast<std::size_t>(total));
+    const std::size_t mine = static_cast<std::size_t>(counts[static_cast<std::size_t>(this_rank)]);
+    MPI_Allgatherv(local.data() + std::min<std::uint64_t>(at, own), static_cast<int>(mine),
+                   MPI_CHAR, round.data(), counts.data(), offsets.data(), MPI_CHAR, MPI_COMM_WORLD);
+    for (std::size_t r = 0; r < members; ++r)
+      if (counts[r] > 0) std::copy_n(round.data() + offsets[r], counts[r], pieces[r].data() + at);
+    if (longest == 0) break;
+  }
+  log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} sent {} bytes ({})", this_rank,
+            group_size, (own + sizeof own) * (members - 1), stage);
+  return pieces;
+}
+
+void abort_all(int status) {
+  if (group_size > 1) MPI_Abort(MPI_COMM_WORLD, status);
+}
+
+}  // namespace tuq::group

@@ -1,0 +1,19 @@
+// The group of one process of a build without MPI.
+
+#include "core/process_group.h"
+
+namespace tuq::group {
+
+Membership::Membership(int&, char**&) {}
+Membership::~Membership() = default;
+
+int rank() { return 0; }
+int size() { return 1; }
+
+std::vector<std::string> gather_each(std::string_view local, std::string_view) {
+  return {std::string(local)};
+}
+
+void abort_all(int) {}
+
+}  // namespace tuq::group

@@ -1,0 +1,27 @@
+#pragma once
+// The input as a group of processes reads it: each process reads its share, and the shares
+// are joined in input order on every process, so that every process holds the same bytes a
+// single process would have read.
+//
+// A file is split into byte ranges of equal size, each moved forward to the next record
+// boundary: a line end outside quotes. Whether a position lies inside quotes follows from the
+// parity of the quotes before it, which each process counts over its own range and tells the
+// others, so no process reads more than its range and the next record's end.
+//
+// A directory is read as its files in name order, whole files to a process. Each file starts
+// with the same header line, kept once; a file that does not end in a line end gets one.
+
+#include <filesystem>
+#include <string>
+
+#include "core/failure.h"
+
+namespace tuq {
+
+// Every process of the group calls it. Fails, on every process, with the failure of the
+// lowest process that failed: "Failed to open input file: {path}" or "Failed to read input
+// file: {path}" over the operating system's error, or a file of a directory whose header
+// differs from the first file's.
+[[nodiscard]] Result<std::string> read_shared_input(const std::filesystem::path& input);
+
+}  // namespace tuq

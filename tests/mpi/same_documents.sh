@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# A run over 1 to 4 processes writes the documents the build without MPI writes: the result
+# JSON, the statistics and the clustered CSV of cluster, the sweep's JSON and pivot's table.
+# A process that cannot read its share fails the whole run, and no output is replaced.
+#
+# same_documents.sh MPI_CLI REFERENCE_CLI SOURCE_DIR [MPIRUN]
+set -euo pipefail
+cli="$(realpath "$1")"
+reference="$(realpath "$2")"
+source_dir="$(realpath "$3")"
+mpirun="${4:-mpirun}"
+[[ -x "$reference" ]] || { echo "no reference build at $reference" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export NO_COLOR=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+# Two cores here: a run's OpenMP threads on one core each would only take turns.
+export OMP_NUM_THREADS=1
+
+group() {
+  local processes="$1"
+  shift
+  "$mpirun" --oversubscribe --bind-to none -np "$processes" "$cli" "$@"
+}
+
+failures=0
+same() {
+  if ! cmp -s "$1" "$2"; then
+    echo "DIFFERENT: $1 $2 ($3)" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+python3 "$source_dir/bench/gen_buildings.py" --rows 3000 --seed 18 --missing-rate 0.05 \
+  --text-column --out gaps.csv
+python3 "$source_dir/bench/gen_readings.py" --buildings 12 --seed 5 --days 60 --gap \
+  --missing-rate 0.03 --layout long --out readings.csv
+inputs=("$source_dir/examples/buildings.csv" gaps.csv)
+# The real files beside the checkout (TUQ_REAL_DATA names another folder).
+for real in "${TUQ_REAL_DATA:-$source_dir/../shared/data/real}"/*.csv; do
+  [[ -f "$real" ]] && inputs+=("$real")
+done
+
+for input in "${inputs[@]}"; do
+  name="$(basename "$input" .csv)"
+  cp "$input" "$name.in.csv"
+  "$reference" cluster -i "$name.in.csv" -c 4 -o "$name.ref.json" --stats >/dev/null
+  "$reference" cluster -i "$name.in.csv" -c 4 -o "$name.ref.csv" >/dev/null
+  for processes in 1 2 3 4; do
+    group "$processes" cluster -i "$name.in.csv" -c 4 -o "$name.$processes.json" --stats \
+      >/dev/null
+    group "$processes" cluster -i "$name.in.csv" -c 4 -o "$name.$processes.csv" >/dev/null
+    same "$name.ref.json" "$name.$processes.json" "cluster JSON, $processes processes"
+    same "$name.ref.stats.json" "$name.$processes.stats.json" "statistics, $processes processes"
+    same "$name.ref.csv" "$name.$processes.csv" "clustered CSV, $processes processes"
+  done
+done
+
+"$reference" sweep -i gaps.csv --max-clusters 6 -o sweep.ref.json >/dev/null
+"$reference" pivot -i readings.csv --layout long -o pivot.ref.csv >/dev/null
+for processes in 1 2 3 4; do
+  group "$processes" sweep -i gaps.csv --max-clusters 6 -o "sweep.$processes.json" >/dev/null
+  same sweep.ref.json "sweep.$processes.json" "sweep, $processes processes"
+  group "$processes" pivot -i readings.csv --layout long -o "pivot.$processes.csv" >/dev/null
+  same pivot.ref.csv "pivot.$processes.csv" "pivot, $processes processes"
+done
+
+# A directory of shards reads as the file they were cut from.
+mkdir shards
+head -1 gaps.csv >header.csv
+tail -n +2 gaps.csv | split -l 700 - body.
+for body in body.*; do cat header.csv "$body" >"shards/$body.csv"; done
+group 3 cluster -i shards -c 4 -o shards.json --stats >/dev/null
+"$reference" cluster -i gaps.csv -c 4 -o gaps.plain.json --stats >/dev/null
+same gaps.plain.json shards.json "a directory of shards, 3 processes"
+
+# A shard no process can open (a dangling link) fails the run; the old outputs stay.
+ln -s missing.csv shards/body.zz.csv
+echo old >old.json
+echo old >old.stats.json
+status=0
+group 3 cluster -i shards -c 4 -o old.json --stats >failed.out 2>failed.err || status=$?
+if [[ "$status" -ne 1 ]]; then
+  echo "a failing shard gave exit status $status, not 1" >&2
+  failures=$((failures + 1))
+fi
+if ! grep -q "Failed to open input file: shards/body.zz.csv" failed.err; then
+  echo "a failing shard's message is missing:" >&2
+  cat failed.err >&2
+  failures=$((failures + 1))
+fi
+[[ "$(cat old.json)" == old && "$(cat old.stats.json)" == old ]] || {
+  echo "a failed run replaced an output" >&2
+  failures=$((failures + 1))
+}
+
+[[ "$failures" -eq 0 ]] || { echo "$failures difference(s)" >&2; exit 1; }
+echo "documents identical for 1 to 4 processes"

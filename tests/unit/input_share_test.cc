@@ -1,0 +1,88 @@
+#include "io/input_share.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tuq {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InputShare : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tuq_input_share_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    const fs::path path = dir_ / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+// In one process a file is its own bytes, quotes and all.
+TEST_F(InputShare, FileIsReadWhole) {
+  const std::string text = "id,a\n1,\"x\ny\"\r\n2,3";
+  auto read = read_shared_input(write("one.csv", text));
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, text);
+}
+
+// The files of a directory join in name order: the header once, a line end where a file
+// lacks its last one, a subdirectory left out.
+TEST_F(InputShare, DirectoryJoinsItsFilesInNameOrder) {
+  write("shards/b.csv", "id,a\n3,4\n");
+  write("shards/a.csv", "id,a\n1,2");
+  write("shards/c.csv", "id,a\n5,6\n");
+  write("shards/nested/z.csv", "other\n");
+  auto read = read_shared_input(dir_ / "shards");
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, "id,a\n1,2\n3,4\n5,6\n");
+}
+
+TEST_F(InputShare, DirectoryFailures) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string link;  // a file of the directory that leads nowhere
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, "", "Failed to open input file: {dir}"},
+      {"header",
+       {{"a.csv", "id,a\n1,2\n"}, {"b.csv", "id,b\n3,4\n"}},
+       "",
+       "Failed to read input file: {dir}/b.csv"},
+      {"dangling", {{"a.csv", "id,a\n1,2\n"}}, "b.csv", "Failed to open input file: {dir}/b.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = dir_ / c.name;
+    fs::create_directories(dir);
+    for (const auto& [name, text] : c.files) write(c.name + "/" + name, text);
+    if (!c.link.empty()) fs::create_symlink("missing.csv", dir / c.link);
+    auto read = read_shared_input(dir);
+    ASSERT_FALSE(read);
+    std::string expected = c.message;
+    expected.replace(expected.find("{dir}"), 5, dir.string());
+    EXPECT_EQ(read.error().message(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tuq
