@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <istream>
 #include <memory>
 #include <new>
@@ -126,6 +127,14 @@ template <typename Out, typename Split, typename Parse, typename Merge>
     return filled;
   };
 
+  // An exception (running out of memory) must not leave a parallel region, where it would end
+  // the program: the first one is carried out and thrown again on the calling thread.
+  std::exception_ptr thrown;
+  const auto keep_first = [&](std::exception_ptr error) {
+#pragma omp critical(tuq_line_chunks_exception)
+    if (!thrown) thrown = std::move(error);
+  };
+
   Status merged;
   std::size_t current = 0;  // the text batch parsed in this round; the other one is read
   std::size_t parsed = 0;   // the set of outputs parsed into; the other one is merged
@@ -140,16 +149,25 @@ template <typename Out, typename Split, typename Parse, typename Merge>
     {
 #pragma omp single nowait
       {
-        for (std::size_t c = 0; c < merge_count && merged; ++c) merged = merge(to_merge[c]);
-        if (merged && !read_failed && count > 0) counts[other] = read_batch(texts[other]);
+        try {
+          for (std::size_t c = 0; c < merge_count && merged; ++c) merged = merge(to_merge[c]);
+          if (merged && !read_failed && count > 0) counts[other] = read_batch(texts[other]);
+        } catch (...) {
+          keep_first(std::current_exception());
+        }
       }
 #pragma omp for schedule(dynamic, 1) nowait
       for (std::ptrdiff_t c = 0; c < count; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        to_parse[i].clear();
-        parse(texts[current][i].view(), to_parse[i]);
+        try {
+          to_parse[i].clear();
+          parse(texts[current][i].view(), to_parse[i]);
+        } catch (...) {
+          keep_first(std::current_exception());
+        }
       }
     }
+    if (thrown) std::rethrow_exception(thrown);
     if (!merged) return merged;
     if (read_failed) return fail("Failed to read the input");
     merge_count = counts[current];
