@@ -486,8 +486,9 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   const std::vector<std::uint64_t> rating_of_centre = ratings_of_centres(
       run, clustering->cluster_of_row, static_cast<std::size_t>(clustering->centres.rows()),
       rated->rating_of_row);
-  result.details.buildings = figures_of(run, clustering->cluster_of_row, clustering->centres,
-                                        rating_of_centre, rated->rating_of_row, scored);
+  if (settings.building_figures)
+    result.details.buildings = figures_of(run, clustering->cluster_of_row, clustering->centres,
+                                          rating_of_centre, rated->rating_of_row, scored);
   result.model = model_of(run, settings.profile, clustering->centres, rating_of_centre);
   return result;
 }

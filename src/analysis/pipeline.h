@@ -23,6 +23,9 @@ struct AnalysisSettings {
   std::optional<std::string> columns;         // --columns list restricting the features
   Profile profile = Profile::Size;
   std::optional<std::uint64_t> silhouette_sample;  // rows to score on; none = every row
+  // The figures of every building (the per-building table, the report's odd buildings): about
+  // 120 bytes a building, 1.2 GB at ten million, so a run that writes neither goes without.
+  bool building_figures = true;
 };
 
 // Analyses the loaded buildings. The first failing stage ends the run and its failure is

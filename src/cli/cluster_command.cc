@@ -204,8 +204,9 @@ Status run(const ClusterOptions& command) {
   }
   if (auto agreed = group::agree(std::move(checked), "check the outputs"); !agreed) return agreed;
 
-  const AnalysisSettings settings{command.clusters, command.sort_by, command.columns,
-                                  command.profile, command.silhouette_sample};
+  const AnalysisSettings settings{command.clusters,          command.sort_by,
+                                  command.columns,           command.profile,
+                                  command.silhouette_sample, command.buildings || command.report};
   auto loaded = load_input(input->stream(), command.reading);
   // A read error ends the input early; it is the cause, whatever the loader made of the rest.
   if (auto failure = input->failure())
