@@ -55,6 +55,23 @@ struct Prepared {
   std::vector<std::size_t> shape_hours;
 };
 
+// The shapes of the buildings for a shape or daily profile (a daily one over `hours`); the
+// buildings without one are left out with a WARN, and a run where none has one fails.
+Result<ShapeProfiles> profiles_of(const BuildingTable& buildings, Profile profile,
+                                  std::span<const std::size_t> hours) {
+  const bool daily = profile == Profile::Daily;
+  ShapeProfiles shapes = daily ? daily_profiles(buildings, hours) : shape_profiles(buildings);
+  const char* period = daily ? "hour" : "month";
+  if (shapes.table.empty())
+    return fail(fmt::format("No building has {} values with a positive mean", period));
+  if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
+    log::warn(
+        "{} building(s) without {} values or with a mean {} of 0 are left out of the "
+        "clustering (rated 0)",
+        skipped, period, period);
+  return shapes;
+}
+
 // A kept feature whose cells are often the column mean places those buildings by the mean:
 // said once the kept features are known, over the rows actually clustered.
 constexpr double kFilledShareWarning = 0.05;
@@ -138,19 +155,14 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
     warn_about_filled(buildings, value_columns, run.features.kept);
   } else if (profile == Profile::Daily) {
     warn_about_cells(run.loaded, selected);
-    ShapeProfiles shapes = daily_profiles(buildings, selected);
-    if (shapes.table.empty()) return fail("No building has hour values with a positive mean");
-    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
-      log::warn(
-          "{} building(s) without hour values or with a mean hour of 0 are left out of the "
-          "clustering (rated 0)",
-          skipped);
-    run.clustered_rows = std::move(shapes.source_row);
+    auto shapes = profiles_of(buildings, Profile::Daily, selected);
+    if (!shapes) return std::unexpected(std::move(shapes.error()));
+    run.clustered_rows = std::move(shapes->source_row);
     run.shape_hours = selected;
-    auto features = standardise(shapes.table, value_columns, selected);
+    auto features = standardise(shapes->table, value_columns, selected);
     if (!features) return std::unexpected(std::move(features.error()));
     run.features = std::move(*features);
-    warn_about_filled(shapes.table, value_columns, run.features.kept);
+    warn_about_filled(shapes->table, value_columns, run.features.kept);
   } else {
     // Totals, averages and peaks scale with the size: only the months describe a shape.
     std::erase_if(selected, [&](std::size_t j) { return !is_month_column(value_columns[j]); });
@@ -159,18 +171,13 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
       return fail(columns ? "No month columns among the columns given in --columns"
                           : "No month columns found (headers like 01-2024): --profile shape "
                             "needs them");
-    ShapeProfiles shapes = shape_profiles(buildings);
-    if (shapes.table.empty()) return fail("No building has month values with a positive mean");
-    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
-      log::warn(
-          "{} building(s) without month values or with a mean month of 0 are left out of "
-          "the clustering (rated 0)",
-          skipped);
-    run.clustered_rows = std::move(shapes.source_row);
-    auto features = standardise(shapes.table, value_columns, selected);
+    auto shapes = profiles_of(buildings, Profile::Shape, {});
+    if (!shapes) return std::unexpected(std::move(shapes.error()));
+    run.clustered_rows = std::move(shapes->source_row);
+    auto features = standardise(shapes->table, value_columns, selected);
     if (!features) return std::unexpected(std::move(features.error()));
     run.features = std::move(*features);
-    warn_about_filled(shapes.table, value_columns, run.features.kept);
+    warn_about_filled(shapes->table, value_columns, run.features.kept);
   }
 
   auto reduced = reduce(std::move(run.features.matrix));
@@ -528,27 +535,17 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
     standardised = apply_scaling(buildings, *columns, scaling);
     warn_about_filled(buildings, value_columns, *columns);
   } else if (model.profile == Profile::Daily) {
-    ShapeProfiles shapes = daily_profiles(buildings, run.shape_hours);
-    if (shapes.table.empty()) return fail("No building has hour values with a positive mean");
-    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
-      log::warn(
-          "{} building(s) without hour values or with a mean hour of 0 are left out of the "
-          "clustering (rated 0)",
-          skipped);
-    run.clustered_rows = std::move(shapes.source_row);
-    standardised = apply_scaling(shapes.table, *columns, scaling);
-    warn_about_filled(shapes.table, value_columns, *columns);
+    auto shapes = profiles_of(buildings, Profile::Daily, run.shape_hours);
+    if (!shapes) return std::unexpected(std::move(shapes.error()));
+    run.clustered_rows = std::move(shapes->source_row);
+    standardised = apply_scaling(shapes->table, *columns, scaling);
+    warn_about_filled(shapes->table, value_columns, *columns);
   } else {
-    ShapeProfiles shapes = shape_profiles(buildings);
-    if (shapes.table.empty()) return fail("No building has month values with a positive mean");
-    if (const std::size_t skipped = buildings.size() - shapes.table.size(); skipped > 0)
-      log::warn(
-          "{} building(s) without month values or with a mean month of 0 are left out of "
-          "the clustering (rated 0)",
-          skipped);
-    run.clustered_rows = std::move(shapes.source_row);
-    standardised = apply_scaling(shapes.table, *columns, scaling);
-    warn_about_filled(shapes.table, value_columns, *columns);
+    auto shapes = profiles_of(buildings, Profile::Shape, {});
+    if (!shapes) return std::unexpected(std::move(shapes.error()));
+    run.clustered_rows = std::move(shapes->source_row);
+    standardised = apply_scaling(shapes->table, *columns, scaling);
+    warn_about_filled(shapes->table, value_columns, *columns);
   }
   if (!standardised) return std::unexpected(std::move(standardised.error()));
   run.features.kept = *columns;
