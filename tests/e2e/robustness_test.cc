@@ -264,12 +264,18 @@ TEST_F(Robustness, FifoTargetsAndEndlessLinesEndClearly) {
   EXPECT_NE(r.err.find("No process is reading the FIFO"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("K-means"), std::string::npos) << r.out;
 
-  r = run({"cluster", "-i", "data.csv", "-c", "2", "-o", "out.fifo"}, "cat out.fifo >got.json &");
+  // The reader is open before the run starts (a reader started beside the run may not have
+  // opened the FIFO yet); the document is smaller than the pipe's buffer, so it is read after.
+  const int reader = ::open((dir_ / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  r = run({"cluster", "-i", "data.csv", "-c", "2", "-o", "out.fifo"});
+  std::string got;
+  char block[4096];
+  for (ssize_t n; (n = ::read(reader, block, sizeof block)) > 0;)
+    got.append(block, static_cast<std::size_t>(n));
+  ::close(reader);
   ASSERT_EQ(r.status, 0) << r.err;
-  // The reader may still be copying when the run ends.
-  for (int i = 0; i < 100 && read_text(dir_ / "got.json").size() < 2; ++i) ::usleep(10000);
-  ::usleep(50000);
-  EXPECT_EQ(nlohmann::json::parse(read_text(dir_ / "got.json"))["rated_buildings"].size(), 24u);
+  EXPECT_EQ(nlohmann::json::parse(got)["rated_buildings"].size(), 24u);
 
   r = run({"cluster", "-i", "/dev/zero", "-o", "z.json"});
   EXPECT_EQ(r.status, 1);
