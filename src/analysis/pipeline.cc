@@ -31,18 +31,6 @@
 namespace tuq {
 namespace {
 
-const char* profile_name(Profile profile) {
-  switch (profile) {
-    case Profile::Shape:
-      return "shape";
-    case Profile::Daily:
-      return "daily";
-    case Profile::Size:
-      break;
-  }
-  return "size";
-}
-
 // The state of one run once its features are reduced: what the clusterings start from.
 struct Prepared {
   LoadedBuildings loaded;

@@ -7,4 +7,17 @@ namespace tuq {
 
 enum class Profile { Size, Shape, Daily };
 
+// The name the command line and the documents use.
+inline const char* profile_name(Profile profile) {
+  switch (profile) {
+    case Profile::Shape:
+      return "shape";
+    case Profile::Daily:
+      return "daily";
+    case Profile::Size:
+      break;
+  }
+  return "size";
+}
+
 }  // namespace tuq

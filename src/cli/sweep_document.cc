@@ -9,21 +9,6 @@
 #include "core/number_text.h"
 
 namespace tuq::cli {
-namespace {
-
-const char* profile_name(Profile profile) {
-  switch (profile) {
-    case Profile::Shape:
-      return "shape";
-    case Profile::Daily:
-      return "daily";
-    case Profile::Size:
-      break;
-  }
-  return "size";
-}
-
-}  // namespace
 
 std::string agreement(const SweepResult& sweep) {
   const struct {
