@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "analysis/parallel_work.h"
 #include "core/huge_pages.h"
@@ -18,9 +19,9 @@ constexpr std::size_t kRowBlock = 4096;
 // Column sums of rows handed in one after another, added in the order Eigen's colwise sum of a
 // whole row-major matrix adds them: the columns that fill whole packets start from row 0 and
 // take rows 1 to m four at a time, ((a + b) + (c + d)), m being the rows after row 0 rounded
-// down to a multiple of four, then the rest one at a time; the rest of the columns take one row at a time. The means
-// of the blocks read in turn then carry the bits the held matrix gave, and with them the
-// projection and every document.
+// down to a multiple of four, then the rest one at a time; the rest of the columns take one row at
+// a time. The means of the blocks read in turn then carry the bits the held matrix gave, and with
+// them the projection and every document.
 class ColumnSums {
  public:
   ColumnSums(std::size_t rows, std::size_t cols)
@@ -65,16 +66,32 @@ class ColumnSums {
   std::vector<double> group_;  // the packed columns of up to four rows waiting to be added
 };
 
-Eigen::RowVectorXd column_means(const FeatureRows& x) {
+// Blocks of rows filled together on the threads (computing z-scores from the table is most of
+// a pass), then used one after another in row order.
+constexpr std::size_t kBlocksABatch = 16;
+
+// Hands every block of rows of `x` to use(block, rows) in row order.
+template <class Use>
+void for_each_block(const FeatureRows& x, Use&& use) {
   const std::size_t n = x.rows(), p = x.cols();
-  ColumnSums sums(n, p);
-  FeatureMatrix block;
-  for (std::size_t begin = 0; begin < n; begin += kRowBlock) {
-    const std::size_t len = std::min(kRowBlock, n - begin);
-    x.read(begin, len, block);
-    for (std::size_t r = 0; r < len; ++r) sums.add(block.data() + r * p);
+  const std::size_t blocks = (n + kRowBlock - 1) / kRowBlock;
+  const bool parallel = worth_threads(n * p);
+  // Allocated here: an exception must not leave a parallel region.
+  std::vector<FeatureMatrix> held(parallel ? kBlocksABatch : 1,
+                                  FeatureMatrix(static_cast<Eigen::Index>(std::min(kRowBlock, n)),
+                                                static_cast<Eigen::Index>(p)));
+  for (std::size_t first = 0; first < blocks; first += held.size()) {
+    const std::size_t count = std::min(held.size(), blocks - first);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::size_t b = 0; b < count; ++b) {
+      const std::size_t begin = (first + b) * kRowBlock;
+      x.read(begin, std::min(kRowBlock, n - begin), held[b]);
+    }
+    for (std::size_t b = 0; b < count; ++b) {
+      const std::size_t begin = (first + b) * kRowBlock;
+      use(std::as_const(held[b]), std::min(kRowBlock, n - begin));
+    }
   }
-  return sums.means(n);
 }
 
 std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureRows& x, std::size_t components) {
@@ -83,19 +100,19 @@ std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureRows& x, std::siz
     return std::unexpected(PcaFitError{"InvalidComponentCount", std::to_string(components)});
 
   PcaModel model;
-  model.mean = column_means(x);
+  ColumnSums sums(n, p);
+  for_each_block(x, [&](const FeatureMatrix& rows, std::size_t len) {
+    for (std::size_t r = 0; r < len; ++r) sums.add(rows.data() + r * p);
+  });
+  model.mean = sums.means(n);
   // Centred cross-product accumulated block by block: no centred copy of the whole matrix.
   Eigen::MatrixXd scatter =
       Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(p));
-  FeatureMatrix held;
-  for (std::size_t begin = 0; begin < n; begin += kRowBlock) {
-    const std::size_t len = std::min(kRowBlock, n - begin);
-    x.read(begin, len, held);
-    const FeatureMatrix& rows = held;
+  for_each_block(x, [&](const FeatureMatrix& rows, std::size_t len) {
     const Eigen::MatrixXd block =
         rows.topRows(static_cast<Eigen::Index>(len)).rowwise() - model.mean;
     scatter.selfadjointView<Eigen::Lower>().rankUpdate(block.transpose());
-  }
+  });
   scatter.triangularView<Eigen::StrictlyUpper>() = scatter.transpose();
 
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(scatter);
