@@ -31,11 +31,32 @@
 namespace tuq {
 namespace {
 
+// Rows of the loaded table that are clustered, in order: every row (the size profile; a count
+// then, not ten million indices) or the rows listed.
+class ClusteredRows {
+ public:
+  static ClusteredRows all(std::size_t rows) { return ClusteredRows(rows, {}); }
+  static ClusteredRows listed(std::vector<std::size_t> rows) {
+    const std::size_t count = rows.size();
+    return ClusteredRows(count, std::move(rows));
+  }
+  ClusteredRows() = default;
+
+  std::size_t size() const { return count_; }
+  // The loaded row of clustered row p.
+  std::size_t operator[](std::size_t p) const { return listed_.empty() ? p : listed_[p]; }
+
+ private:
+  ClusteredRows(std::size_t count, std::vector<std::size_t> listed)
+      : count_(count), listed_(std::move(listed)) {}
+  std::size_t count_ = 0;
+  std::vector<std::size_t> listed_;  // empty: every row
+};
+
 // The state of one run once its features are reduced: what the clusterings start from.
 struct Prepared {
   LoadedBuildings loaded;
-  // Rows of the loaded table that are clustered, in order (every row in the size profile).
-  std::vector<std::size_t> clustered_rows;
+  ClusteredRows clustered_rows;
   Features features;  // kept and removed columns; the matrix has moved into `reduced`
   Reduced reduced;
   std::optional<std::size_t> sort_column;
@@ -138,8 +159,7 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
   std::optional<ShapeProfiles> shapes;
   if (profile == Profile::Size) {
     warn_about_cells(run.loaded, selected);
-    run.clustered_rows.resize(buildings.size());
-    std::iota(run.clustered_rows.begin(), run.clustered_rows.end(), std::size_t{0});
+    run.clustered_rows = ClusteredRows::all(buildings.size());
   } else if (profile == Profile::Daily) {
     warn_about_cells(run.loaded, selected);
     auto found = profiles_of(buildings, Profile::Daily, selected);
@@ -158,7 +178,7 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
     if (!found) return std::unexpected(std::move(found.error()));
     shapes = std::move(*found);
   }
-  if (shapes) run.clustered_rows = std::move(shapes->source_row);
+  if (shapes) run.clustered_rows = ClusteredRows::listed(std::move(shapes->source_row));
   const BuildingTable& source = shapes ? shapes->table : buildings;
   auto features = standardise(source, value_columns, selected);
   if (!features) return std::unexpected(std::move(features.error()));
@@ -255,7 +275,8 @@ void describe_days(const Prepared& run, std::uint64_t clusters,
   std::vector<Sums> sums(clusters,
                          Sums{std::vector<double>(hours, 0.0), std::vector<double>(hours, 0.0),
                               std::vector<std::uint64_t>(hours, 0)});
-  for (std::size_t r : run.clustered_rows) {
+  for (std::size_t p = 0; p < run.clustered_rows.size(); ++p) {
+    const std::size_t r = run.clustered_rows[p];
     const std::uint64_t rating = rating_of_loaded_row[r];
     if (rating < 1 || rating > clusters) continue;
     const std::span<const double> values = buildings.values(r);
@@ -515,15 +536,14 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   for (const ModelFeature& feature : model.features) scaling.push_back(feature.scaling);
   std::optional<ShapeProfiles> shapes;
   if (model.profile == Profile::Size) {
-    run.clustered_rows.resize(buildings.size());
-    std::iota(run.clustered_rows.begin(), run.clustered_rows.end(), std::size_t{0});
+    run.clustered_rows = ClusteredRows::all(buildings.size());
   } else {
     auto found = model.profile == Profile::Daily
                      ? profiles_of(buildings, Profile::Daily, run.shape_hours)
                      : profiles_of(buildings, Profile::Shape, {});
     if (!found) return std::unexpected(std::move(found.error()));
     shapes = std::move(*found);
-    run.clustered_rows = std::move(shapes->source_row);
+    run.clustered_rows = ClusteredRows::listed(std::move(shapes->source_row));
   }
   const BuildingTable& source = shapes ? shapes->table : buildings;
   warn_about_filled(source, value_columns, *columns);
