@@ -57,8 +57,8 @@ const Prepared& prepared(int size) {
   auto features = standardise(loaded.buildings, loaded.value_columns, all_columns(loaded));
   if (!features) std::abort();
   Prepared p;
-  p.standardised = features->matrix;
-  auto reduced = reduce(std::move(features->matrix));
+  p.standardised = apply_scaling(loaded.buildings, features->kept, features->scaling).value();
+  auto reduced = reduce(p.standardised);
   if (!reduced) std::abort();
   p.reduced = std::move(reduced->matrix);
   auto clustering = cluster_rows(p.reduced, 6);
@@ -93,10 +93,7 @@ void BM_Pca(benchmark::State& state) {
   if (!data_file(static_cast<int>(state.range(0)))) return state.SkipWithError("data file not set");
   const Prepared& p = prepared(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    state.PauseTiming();
-    FeatureMatrix standardised = p.standardised;
-    state.ResumeTiming();
-    auto reduced = reduce(std::move(standardised));
+    auto reduced = reduce(p.standardised);
     if (!reduced) state.SkipWithError("failed");
     benchmark::DoNotOptimize(reduced);
   }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
+#include "analysis/parallel_work.h"
 #include "core/huge_pages.h"
 #include "core/log.h"
 
@@ -14,20 +16,103 @@ namespace {
 
 constexpr std::size_t kRowBlock = 4096;
 
-std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureMatrix& x, std::size_t components) {
+// Column sums of rows handed in one after another, added in the order Eigen's colwise sum of a
+// whole row-major matrix adds them: the columns that fill whole packets start from row 0 and
+// take rows 1 to m four at a time, ((a + b) + (c + d)), m being the rows after row 0 rounded
+// down to a multiple of four, then the rest one at a time; the rest of the columns take one row at
+// a time. The means of the blocks read in turn then carry the bits the held matrix gave, and with
+// them the projection and every document.
+class ColumnSums {
+ public:
+  ColumnSums(std::size_t rows, std::size_t cols)
+      : cols_(cols),
+        packed_(cols - cols % kPacket),
+        grouped_end_(rows == 0 ? 0 : (rows - 1) & ~std::size_t{3}),
+        sum_(cols, 0.0),
+        group_(4 * cols, 0.0) {}
+
+  void add(const double* row) {
+    const std::size_t i = next_++;
+    if (i == 0) {
+      std::copy_n(row, cols_, sum_.begin());
+      return;
+    }
+    for (std::size_t j = packed_; j < cols_; ++j) sum_[j] += row[j];
+    if (i > grouped_end_) {
+      for (std::size_t j = 0; j < packed_; ++j) sum_[j] += row[j];
+      return;
+    }
+    const std::size_t slot = (i - 1) % 4;
+    std::copy_n(row, packed_, group_.begin() + static_cast<std::ptrdiff_t>(slot * cols_));
+    if (slot != 3) return;
+    const double *a = group_.data(), *b = a + cols_, *c = b + cols_, *d = c + cols_;
+    for (std::size_t j = 0; j < packed_; ++j) sum_[j] = sum_[j] + ((a[j] + b[j]) + (c[j] + d[j]));
+  }
+
+  Eigen::RowVectorXd means(std::size_t rows) const {
+    Eigen::RowVectorXd mean(static_cast<Eigen::Index>(cols_));
+    for (std::size_t j = 0; j < cols_; ++j)
+      mean(static_cast<Eigen::Index>(j)) = sum_[j] / static_cast<double>(rows);
+    return mean;
+  }
+
+ private:
+  static constexpr std::size_t kPacket = Eigen::internal::packet_traits<double>::size;
+  std::size_t cols_;
+  std::size_t packed_;       // columns summed in packets
+  std::size_t grouped_end_;  // rows 1 to this one are added four at a time
+  std::size_t next_ = 0;
+  std::vector<double> sum_;
+  std::vector<double> group_;  // the packed columns of up to four rows waiting to be added
+};
+
+// Blocks of rows filled together on the threads (computing z-scores from the table is most of
+// a pass), then used one after another in row order.
+constexpr std::size_t kBlocksABatch = 16;
+
+// Hands every block of rows of `x` to use(block, rows) in row order.
+template <class Use>
+void for_each_block(const FeatureRows& x, Use&& use) {
+  const std::size_t n = x.rows(), p = x.cols();
+  const std::size_t blocks = (n + kRowBlock - 1) / kRowBlock;
+  const bool parallel = worth_threads(n * p);
+  // Allocated here: an exception must not leave a parallel region.
+  std::vector<FeatureMatrix> held(parallel ? kBlocksABatch : 1,
+                                  FeatureMatrix(static_cast<Eigen::Index>(std::min(kRowBlock, n)),
+                                                static_cast<Eigen::Index>(p)));
+  for (std::size_t first = 0; first < blocks; first += held.size()) {
+    const std::size_t count = std::min(held.size(), blocks - first);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::size_t b = 0; b < count; ++b) {
+      const std::size_t begin = (first + b) * kRowBlock;
+      x.read(begin, std::min(kRowBlock, n - begin), held[b]);
+    }
+    for (std::size_t b = 0; b < count; ++b) {
+      const std::size_t begin = (first + b) * kRowBlock;
+      use(std::as_const(held[b]), std::min(kRowBlock, n - begin));
+    }
+  }
+}
+
+std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureRows& x, std::size_t components) {
   const std::size_t n = x.rows(), p = x.cols();
   if (components == 0 || components > p)
     return std::unexpected(PcaFitError{"InvalidComponentCount", std::to_string(components)});
 
   PcaModel model;
-  model.mean = x.colwise().mean();
+  ColumnSums sums(n, p);
+  for_each_block(x, [&](const FeatureMatrix& rows, std::size_t len) {
+    for (std::size_t r = 0; r < len; ++r) sums.add(rows.data() + r * p);
+  });
+  model.mean = sums.means(n);
   // Centred cross-product accumulated block by block: no centred copy of the whole matrix.
-  Eigen::MatrixXd scatter = Eigen::MatrixXd::Zero(p, p);
-  for (std::size_t begin = 0; begin < n; begin += kRowBlock) {
-    const std::size_t len = std::min(kRowBlock, n - begin);
-    const Eigen::MatrixXd block = x.middleRows(begin, len).rowwise() - model.mean;
+  Eigen::MatrixXd scatter =
+      Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(p));
+  for_each_block(x, [&](const FeatureMatrix& rows, std::size_t len) {
+    const Eigen::MatrixXd block =
+        rows.topRows(static_cast<Eigen::Index>(len)).rowwise() - model.mean;
     scatter.selfadjointView<Eigen::Lower>().rankUpdate(block.transpose());
-  }
+  });
   scatter.triangularView<Eigen::StrictlyUpper>() = scatter.transpose();
 
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(scatter);
@@ -35,16 +120,16 @@ std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureMatrix& x, std::s
     return std::unexpected(PcaFitError{"DecompositionFailed", "eigen solver did not converge"});
 
   // Eigen sorts ascending; components run in decreasing variance.
-  model.axes.resize(p, components);
+  model.axes.resize(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(components));
   std::vector<double> variance(components);
   for (std::size_t c = 0; c < components; ++c) {
-    const std::size_t source = p - 1 - c;
+    const auto source = static_cast<Eigen::Index>(p - 1 - c);
     Eigen::VectorXd axis = solver.eigenvectors().col(source);
     // Fix each axis's sign (largest coordinate positive) so the projection is reproducible.
     Eigen::Index largest = 0;
     axis.cwiseAbs().maxCoeff(&largest);
     if (axis(largest) < 0) axis = -axis;
-    model.axes.col(c) = axis;
+    model.axes.col(static_cast<Eigen::Index>(c)) = axis;
     variance[c] = std::max(0.0, solver.eigenvalues()(source));
   }
   double total = 0.0;
@@ -57,14 +142,26 @@ std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureMatrix& x, std::s
   return model;
 }
 
-FeatureMatrix project_by_model(const PcaModel& model, const FeatureMatrix& x) {
-  FeatureMatrix out(x.rows(), model.axes.cols());
-  advise_huge_pages(out.data(), sizeof(double) * out.size());
-  const std::size_t n = x.rows();
-  for (std::size_t begin = 0; begin < n; begin += kRowBlock) {
-    const std::size_t len = std::min(kRowBlock, n - begin);
-    out.middleRows(begin, len).noalias() =
-        (x.middleRows(begin, len).rowwise() - model.mean) * model.axes;
+// Blocks are projected on the threads, each into its own rows of the output: a row's
+// coordinates do not depend on which thread computed them.
+FeatureMatrix project_by_model(const PcaModel& model, const FeatureRows& x) {
+  const std::size_t n = x.rows(), p = x.cols();
+  FeatureMatrix out(static_cast<Eigen::Index>(n), model.axes.cols());
+  advise_huge_pages(out.data(), sizeof(double) * static_cast<std::size_t>(out.size()));
+  const std::size_t blocks = (n + kRowBlock - 1) / kRowBlock;
+  const bool parallel = worth_threads(n * p * static_cast<std::size_t>(model.axes.cols()));
+  // Allocated here: an exception must not leave a parallel region.
+  std::vector<FeatureMatrix> held(parallel ? max_threads() : 1,
+                                  FeatureMatrix(static_cast<Eigen::Index>(std::min(kRowBlock, n)),
+                                                static_cast<Eigen::Index>(p)));
+#pragma omp parallel for schedule(static) if (parallel)
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t begin = b * kRowBlock, len = std::min(kRowBlock, n - begin);
+    FeatureMatrix& mine = held[thread_number()];
+    x.read(begin, len, mine);
+    const FeatureMatrix& rows = mine;
+    out.middleRows(static_cast<Eigen::Index>(begin), static_cast<Eigen::Index>(len)).noalias() =
+        (rows.topRows(static_cast<Eigen::Index>(len)).rowwise() - model.mean) * model.axes;
   }
   return out;
 }
@@ -93,10 +190,10 @@ std::size_t choose_component_count(const std::vector<double>& ratios, std::size_
   return std::min(count, max_components);
 }
 
-Result<Reduced> reduce(FeatureMatrix features, const PcaRoutine& routine) {
+Result<Reduced> reduce(const FeatureRows& features, const PcaRoutine& routine) {
   // Falling back hands the standardised features on unchanged.
   const auto keep = [&features] {
-    return Reduced{std::move(features), std::nullopt, std::nullopt, std::nullopt};
+    return Reduced{features.materialise(), std::nullopt, std::nullopt, std::nullopt};
   };
   const std::size_t n = features.rows(), p = features.cols();
   if (n * p == 0) return fail("No features available for PCA");

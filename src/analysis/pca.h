@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/feature_matrix.h"
+#include "analysis/feature_rows.h"
 #include "core/failure.h"
 
 namespace tuq {
@@ -31,8 +32,8 @@ struct PcaFitError {
 // The numeric routine the stage relies on. Tests hand the stage routines that fail, throw or
 // produce non-finite projections.
 struct PcaRoutine {
-  std::function<std::expected<PcaModel, PcaFitError>(const FeatureMatrix&, std::size_t)> fit;
-  std::function<FeatureMatrix(const PcaModel&, const FeatureMatrix&)> project;
+  std::function<std::expected<PcaModel, PcaFitError>(const FeatureRows&, std::size_t)> fit;
+  std::function<FeatureMatrix(const PcaModel&, const FeatureRows&)> project;
 };
 
 // Covariance eigen-decomposition with Eigen. A count of 0 or above the column count fails
@@ -48,7 +49,7 @@ struct Reduced {
 
 // The reduction stage: projects the standardised features onto the principal components, or
 // logs why it keeps them as they are. Fails only with "No features available for PCA".
-[[nodiscard]] Result<Reduced> reduce(FeatureMatrix standardised,
+[[nodiscard]] Result<Reduced> reduce(const FeatureRows& standardised,
                                      const PcaRoutine& routine = eigen_pca());
 
 // Number of components kept: the smallest count reaching 90 % of the fit's variance, raised to

@@ -31,11 +31,32 @@
 namespace tuq {
 namespace {
 
+// Rows of the loaded table that are clustered, in order: every row (the size profile; a count
+// then, not ten million indices) or the rows listed.
+class ClusteredRows {
+ public:
+  static ClusteredRows all(std::size_t rows) { return ClusteredRows(rows, {}); }
+  static ClusteredRows listed(std::vector<std::size_t> rows) {
+    const std::size_t count = rows.size();
+    return ClusteredRows(count, std::move(rows));
+  }
+  ClusteredRows() = default;
+
+  std::size_t size() const { return count_; }
+  // The loaded row of clustered row p.
+  std::size_t operator[](std::size_t p) const { return listed_.empty() ? p : listed_[p]; }
+
+ private:
+  ClusteredRows(std::size_t count, std::vector<std::size_t> listed)
+      : count_(count), listed_(std::move(listed)) {}
+  std::size_t count_ = 0;
+  std::vector<std::size_t> listed_;  // empty: every row
+};
+
 // The state of one run once its features are reduced: what the clusterings start from.
 struct Prepared {
   LoadedBuildings loaded;
-  // Rows of the loaded table that are clustered, in order (every row in the size profile).
-  std::vector<std::size_t> clustered_rows;
+  ClusteredRows clustered_rows;
   Features features;  // kept and removed columns; the matrix has moved into `reduced`
   Reduced reduced;
   std::optional<std::size_t> sort_column;
@@ -133,24 +154,18 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
     run.sort_column = *found;
   }
 
+  // The shapes the features are taken from, when not the buildings themselves; they live
+  // until the reduction has read them.
+  std::optional<ShapeProfiles> shapes;
   if (profile == Profile::Size) {
     warn_about_cells(run.loaded, selected);
-    run.clustered_rows.resize(buildings.size());
-    std::iota(run.clustered_rows.begin(), run.clustered_rows.end(), std::size_t{0});
-    auto features = standardise(buildings, value_columns, selected);
-    if (!features) return std::unexpected(std::move(features.error()));
-    run.features = std::move(*features);
-    warn_about_filled(buildings, value_columns, run.features.kept);
+    run.clustered_rows = ClusteredRows::all(buildings.size());
   } else if (profile == Profile::Daily) {
     warn_about_cells(run.loaded, selected);
-    auto shapes = profiles_of(buildings, Profile::Daily, selected);
-    if (!shapes) return std::unexpected(std::move(shapes.error()));
-    run.clustered_rows = std::move(shapes->source_row);
+    auto found = profiles_of(buildings, Profile::Daily, selected);
+    if (!found) return std::unexpected(std::move(found.error()));
+    shapes = std::move(*found);
     run.shape_hours = selected;
-    auto features = standardise(shapes->table, value_columns, selected);
-    if (!features) return std::unexpected(std::move(features.error()));
-    run.features = std::move(*features);
-    warn_about_filled(shapes->table, value_columns, run.features.kept);
   } else {
     // Totals, averages and peaks scale with the size: only the months describe a shape.
     std::erase_if(selected, [&](std::size_t j) { return !is_month_column(value_columns[j]); });
@@ -159,16 +174,18 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
       return fail(columns ? "No month columns among the columns given in --columns"
                           : "No month columns found (headers like 01-2024): --profile shape "
                             "needs them");
-    auto shapes = profiles_of(buildings, Profile::Shape, {});
-    if (!shapes) return std::unexpected(std::move(shapes.error()));
-    run.clustered_rows = std::move(shapes->source_row);
-    auto features = standardise(shapes->table, value_columns, selected);
-    if (!features) return std::unexpected(std::move(features.error()));
-    run.features = std::move(*features);
-    warn_about_filled(shapes->table, value_columns, run.features.kept);
+    auto found = profiles_of(buildings, Profile::Shape, {});
+    if (!found) return std::unexpected(std::move(found.error()));
+    shapes = std::move(*found);
   }
+  if (shapes) run.clustered_rows = ClusteredRows::listed(std::move(shapes->source_row));
+  const BuildingTable& source = shapes ? shapes->table : buildings;
+  auto features = standardise(source, value_columns, selected);
+  if (!features) return std::unexpected(std::move(features.error()));
+  run.features = std::move(*features);
+  warn_about_filled(source, value_columns, run.features.kept);
 
-  auto reduced = reduce(std::move(run.features.matrix));
+  auto reduced = reduce(standardised_rows(source, run.features.kept, run.features.scaling));
   if (!reduced) return std::unexpected(std::move(reduced.error()));
   run.reduced = std::move(*reduced);
   return run;
@@ -258,7 +275,8 @@ void describe_days(const Prepared& run, std::uint64_t clusters,
   std::vector<Sums> sums(clusters,
                          Sums{std::vector<double>(hours, 0.0), std::vector<double>(hours, 0.0),
                               std::vector<std::uint64_t>(hours, 0)});
-  for (std::size_t r : run.clustered_rows) {
+  for (std::size_t p = 0; p < run.clustered_rows.size(); ++p) {
+    const std::size_t r = run.clustered_rows[p];
     const std::uint64_t rating = rating_of_loaded_row[r];
     if (rating < 1 || rating > clusters) continue;
     const std::span<const double> values = buildings.values(r);
@@ -516,36 +534,32 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
 
   std::vector<Scaling> scaling;
   for (const ModelFeature& feature : model.features) scaling.push_back(feature.scaling);
-  Result<FeatureMatrix> standardised = fail("No building data provided");
+  std::optional<ShapeProfiles> shapes;
   if (model.profile == Profile::Size) {
-    run.clustered_rows.resize(buildings.size());
-    std::iota(run.clustered_rows.begin(), run.clustered_rows.end(), std::size_t{0});
-    standardised = apply_scaling(buildings, *columns, scaling);
-    warn_about_filled(buildings, value_columns, *columns);
-  } else if (model.profile == Profile::Daily) {
-    auto shapes = profiles_of(buildings, Profile::Daily, run.shape_hours);
-    if (!shapes) return std::unexpected(std::move(shapes.error()));
-    run.clustered_rows = std::move(shapes->source_row);
-    standardised = apply_scaling(shapes->table, *columns, scaling);
-    warn_about_filled(shapes->table, value_columns, *columns);
+    run.clustered_rows = ClusteredRows::all(buildings.size());
   } else {
-    auto shapes = profiles_of(buildings, Profile::Shape, {});
-    if (!shapes) return std::unexpected(std::move(shapes.error()));
-    run.clustered_rows = std::move(shapes->source_row);
-    standardised = apply_scaling(shapes->table, *columns, scaling);
-    warn_about_filled(shapes->table, value_columns, *columns);
+    auto found = model.profile == Profile::Daily
+                     ? profiles_of(buildings, Profile::Daily, run.shape_hours)
+                     : profiles_of(buildings, Profile::Shape, {});
+    if (!found) return std::unexpected(std::move(found.error()));
+    shapes = std::move(*found);
+    run.clustered_rows = ClusteredRows::listed(std::move(shapes->source_row));
   }
-  if (!standardised) return std::unexpected(std::move(standardised.error()));
+  const BuildingTable& source = shapes ? shapes->table : buildings;
+  warn_about_filled(source, value_columns, *columns);
   run.features.kept = *columns;
-  run.features.scaling = std::move(scaling);
+  run.features.scaling = scaling;
   if (model.pca_mean && model.pca_axes) {
-    if (model.pca_axes->rows() != standardised->cols() ||
-        model.pca_mean->cols() != standardised->cols())
+    if (model.pca_axes->rows() != static_cast<Eigen::Index>(columns->size()) ||
+        model.pca_mean->cols() != static_cast<Eigen::Index>(columns->size()))
       return fail("The model's projection does not fit its features");
     run.reduced.model = PcaModel{*model.pca_mean, *model.pca_axes, {}};
-    run.reduced.matrix = eigen_pca().project(*run.reduced.model, *standardised);
+    run.reduced.matrix = eigen_pca().project(
+        *run.reduced.model, standardised_rows(source, *columns, std::move(scaling)));
     run.reduced.components = static_cast<std::size_t>(model.pca_axes->cols());
   } else {
+    auto standardised = apply_scaling(source, *columns, scaling);
+    if (!standardised) return std::unexpected(std::move(standardised.error()));
     run.reduced.matrix = std::move(*standardised);
   }
   const FeatureMatrix& matrix = run.reduced.matrix;

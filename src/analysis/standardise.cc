@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string_view>
 
-#include "core/huge_pages.h"
 #include "core/log.h"
 #include "io/month_columns.h"
 
@@ -221,26 +220,35 @@ void mark_redundant(const RawFeatures& raw, const std::vector<std::string>& name
 
 }  // namespace
 
+FeatureRows standardised_rows(const BuildingTable& buildings, std::vector<std::size_t> columns,
+                              std::vector<Scaling> scaling) {
+  const std::size_t cols = columns.size();
+  return FeatureRows(buildings.size(), cols,
+                     [&buildings, columns = std::move(columns), scaling = std::move(scaling)](
+                         std::size_t begin, std::size_t count, double* out) {
+                       const std::size_t k = columns.size(), width = buildings.width();
+                       for (std::size_t r = 0; r < count; ++r) {
+                         for (std::size_t c = 0; c < k; ++c) {
+                           const Scaling& s = scaling[c];
+                           const double cell = columns[c] < width
+                                                   ? buildings.value(begin + r, columns[c])
+                                                   : kMissing;
+                           const double value = is_missing(cell) ? s.fill : cell;
+                           double z = 0.0;
+                           if (s.spread > kMinSpread) {
+                             z = (value - s.mean) / s.spread;
+                             if (!std::isfinite(z)) z = 0.0;
+                           }
+                           out[r * k + c] = z;
+                         }
+                       }
+                     });
+}
+
 Result<FeatureMatrix> apply_scaling(const BuildingTable& buildings,
                                     const std::vector<std::size_t>& columns,
                                     const std::vector<Scaling>& scaling) {
-  const std::size_t rows = buildings.size(), k = columns.size();
-  const std::size_t width = buildings.width();
-  FeatureMatrix standardised(rows, k);
-  advise_huge_pages(standardised.data(), sizeof(double) * rows * k);
-  for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t c = 0; c < k; ++c) {
-      const Scaling& s = scaling[c];
-      const double cell = columns[c] < width ? buildings.value(r, columns[c]) : kMissing;
-      const double value = is_missing(cell) ? s.fill : cell;
-      double z = 0.0;
-      if (s.spread > kMinSpread) {
-        z = (value - s.mean) / s.spread;
-        if (!std::isfinite(z)) z = 0.0;
-      }
-      standardised(r, c) = z;
-    }
-  }
+  FeatureMatrix standardised = standardised_rows(buildings, columns, scaling).materialise();
   if (!standardised.allFinite()) {
     log::error("NaN or infinite value detected in features matrix after standardization");
     return fail("Invalid values (NaN or infinite) in features matrix");
@@ -285,12 +293,10 @@ Result<Features> standardise(const BuildingTable& buildings,
     scaling.push_back({raw.fill(j), stats.mean[j], stats.std_dev[j]});
     kept_slots.push_back(columns[j]);
   }
-  auto standardised = apply_scaling(buildings, kept_slots, scaling);
-  if (!standardised) return std::unexpected(std::move(standardised.error()));
   log::info("Features after standardization: {} features with valid variance out of {}",
             kept.size(), raw.cols());
 
-  Features features{std::move(*standardised), std::move(kept_slots), std::move(scaling), {}};
+  Features features{std::move(kept_slots), std::move(scaling), {}};
   for (std::size_t j = 0; j < raw.cols(); ++j)
     if (!candidate[j]) features.removed.push_back({columns[j], "no variance"});
   for (std::size_t r = 0; r < removal.size(); ++r)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/feature_matrix.h"
+#include "analysis/feature_rows.h"
 #include "core/failure.h"
 #include "io/building_table.h"
 
@@ -27,9 +28,9 @@ struct Scaling {
   double spread = 0.0;
 };
 
+// What standardisation decided; the z-scores themselves come from standardised_rows().
 struct Features {
-  FeatureMatrix matrix;           // one row per building, one z-score column per kept column
-  std::vector<std::size_t> kept;  // value-column positions of the matrix columns
+  std::vector<std::size_t> kept;  // value-column positions of the feature columns
   std::vector<Scaling> scaling;   // parallel to kept
   std::vector<RemovedFeature> removed;
 };
@@ -40,17 +41,21 @@ struct Features {
 // rather than left to run for the better part of an hour.
 inline constexpr std::size_t kMaxPairwiseColumns = 50000;
 
-// Standardises the value columns at `columns` (ascending positions in `value_columns`) and
-// logs what was dropped. Fails with "No building data provided", "Too many feature columns"
-// (more than kMaxPairwiseColumns of them vary) or, should a non-finite value
-// survive standardisation, "Invalid values (NaN or infinite) in features matrix".
+// Chooses and scales the features among the value columns at `columns` (ascending positions in
+// `value_columns`) and logs what was dropped. Fails with "No building data provided" or "Too
+// many feature columns" (more than kMaxPairwiseColumns of them vary).
 [[nodiscard]] Result<Features> standardise(const BuildingTable& buildings,
                                            const std::vector<std::string>& value_columns,
                                            const std::vector<std::size_t>& columns);
 
 // The z-scores of the value slots `columns` of every row with the given scalings (one per
-// column), exactly as standardise() computes them for the columns it keeps. Fails with
-// "Invalid values (NaN or infinite) in features matrix" like standardise().
+// column), computed a block of rows at a time as they are read. A z-score that would not be
+// finite reads as 0. `buildings` must outlive the rows.
+FeatureRows standardised_rows(const BuildingTable& buildings, std::vector<std::size_t> columns,
+                              std::vector<Scaling> scaling);
+
+// The same z-scores held in one matrix. Fails with "Invalid values (NaN or infinite) in
+// features matrix" should a non-finite value survive.
 [[nodiscard]] Result<FeatureMatrix> apply_scaling(const BuildingTable& buildings,
                                                   const std::vector<std::size_t>& columns,
                                                   const std::vector<Scaling>& scaling);

@@ -2,12 +2,92 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <system_error>
 
 #include "core/process_group.h"
 #include "io/input_share.h"
 
 namespace tuq::cli {
+
+// Every process's share in rank order, on every process: a share goes from its process to all
+// when the reader reaches it, so a process holds its own share and the one being read rather
+// than the whole input. Every process reads the same bytes the same way, so all of them meet in
+// each share's broadcast in the same order.
+class ShareStream : public std::streambuf {
+ public:
+  // Every process constructs its stream at the same point of the run: the share sizes are
+  // gathered here.
+  explicit ShareStream(std::string mine) : mine_(std::move(mine)) {
+    if (!state_) throw std::bad_alloc();
+    XXH3_64bits_reset(state_.get());
+    std::uint64_t own = mine_.size();
+    for (const std::string& size : group::gather_each(
+             std::string_view(reinterpret_cast<const char*>(&own), sizeof own), "input size")) {
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, size.data(), std::min(size.size(), sizeof bytes));
+      total_ += bytes;
+    }
+  }
+
+  // xxHash of the bytes handed out, the whole input's once it is read to its end.
+  std::uint64_t hash() const { return XXH3_64bits_digest(state_.get()); }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (at_end_) return traits_type::eof();
+    before_ += current_.size();
+    current_ = std::string();
+    while (next_ < group::size()) {
+      const int root = next_++;
+      const bool own = root == group::rank();
+      current_ = group::broadcast(own ? std::move(mine_) : std::string(), root, "input rows");
+      if (own) mine_ = std::string();
+      if (current_.empty()) continue;
+      XXH3_64bits_update(state_.get(), current_.data(), current_.size());
+      setg(current_.data(), current_.data(), current_.data() + current_.size());
+      return traits_type::to_int_type(*gptr());
+    }
+    setg(nullptr, nullptr, nullptr);
+    return traits_type::eof();
+  }
+
+  // The loader asks how many bytes remain by seeking to the end and back: both are answered
+  // from the gathered sizes, without reading ahead. Any other seek fails.
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    if (dir == std::ios_base::end && off == 0) {
+      at_end_ = true;
+      return static_cast<off_type>(total_);
+    }
+    if (dir == std::ios_base::cur && off == 0) return at_end_ ? total_ : position();
+    return pos_type(off_type(-1));
+  }
+  pos_type seekpos(pos_type at, std::ios_base::openmode) override {
+    if (static_cast<std::uint64_t>(at) != position()) return pos_type(off_type(-1));
+    at_end_ = false;
+    return at;
+  }
+
+ private:
+  std::uint64_t position() const { return before_ + static_cast<std::uint64_t>(gptr() - eback()); }
+
+  std::string mine_;
+  std::string current_;
+  int next_ = 0;
+  std::uint64_t before_ = 0;  // bytes of the shares before the current one
+  std::uint64_t total_ = 0;
+  bool at_end_ = false;
+  std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state_{XXH3_createState(),
+                                                                  XXH3_freeState};
+};
+
+RunInput::RunInput() = default;
+RunInput::RunInput(RunInput&&) noexcept = default;
+RunInput& RunInput::operator=(RunInput&&) noexcept = default;
+RunInput::~RunInput() = default;
 
 Result<RunInput> RunInput::open(const std::filesystem::path& path) {
   RunInput input;
@@ -18,11 +98,11 @@ Result<RunInput> RunInput::open(const std::filesystem::path& path) {
     input.file_.emplace(std::move(*file));
     return input;
   }
-  auto text = read_shared_input(path);
-  if (!text) return std::unexpected(std::move(text.error()));
-  input.joined_hash_ = XXH3_64bits(text->data(), text->size());
+  auto share = read_shared_input(path);
+  if (!share) return std::unexpected(std::move(share.error()));
   input.joined_regular_ = std::filesystem::is_regular_file(path, error);
-  input.joined_ = std::make_unique<std::istringstream>(std::move(*text));
+  input.shares_ = std::make_unique<ShareStream>(std::move(*share));
+  input.joined_ = std::make_unique<std::istream>(input.shares_.get());
   return input;
 }
 
@@ -35,7 +115,7 @@ bool RunInput::is_regular() const {
 
 std::optional<std::uint64_t> RunInput::fingerprint() const {
   if (file_) return file_->fingerprint();
-  return joined_hash_;
+  return shares_ ? std::optional(shares_->hash()) : std::nullopt;
 }
 
 std::optional<Failure> RunInput::failure() const {
@@ -46,6 +126,7 @@ std::optional<Failure> RunInput::failure() const {
 void RunInput::close() {
   if (file_) file_->close();
   joined_.reset();
+  shares_.reset();
 }
 
 }  // namespace tuq::cli

@@ -1,14 +1,13 @@
 #pragma once
 // The input of a run as one stream. One process reading a file reads it through InputFile, as
 // always; a group of processes, or a directory of files, reads it through read_shared_input,
-// and every process then holds the whole input's bytes.
+// each process its share, and the stream hands every process the shares in rank order.
 
 #include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "cli/input_file.h"
@@ -16,10 +15,15 @@
 
 namespace tuq::cli {
 
+class ShareStream;
+
 class RunInput {
  public:
   // Every process of a group calls it; the failure is the same on all of them.
   [[nodiscard]] static Result<RunInput> open(const std::filesystem::path& path);
+  RunInput(RunInput&&) noexcept;
+  RunInput& operator=(RunInput&&) noexcept;
+  ~RunInput();
 
   std::istream& stream();
   // False for a pipe, FIFO, device or directory: input that cannot be read again by its path.
@@ -29,9 +33,10 @@ class RunInput {
   void close();
 
  private:
+  RunInput();
   std::optional<InputFile> file_;
-  std::unique_ptr<std::istringstream> joined_;
-  std::uint64_t joined_hash_ = 0;
+  std::unique_ptr<ShareStream> shares_;
+  std::unique_ptr<std::istream> joined_;
   bool joined_regular_ = false;
 };
 

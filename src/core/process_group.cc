@@ -38,12 +38,6 @@ Failure decode(std::string_view bytes) {
 
 }  // namespace
 
-std::string gather_joined(std::string_view local, std::string_view stage) {
-  std::string joined;
-  for (std::string& piece : gather_each(local, stage)) joined += piece;
-  return joined;
-}
-
 Status agree(Status local, std::string_view stage) {
   if (size() == 1) return local;
   for (const std::string& piece : gather_each(encode(local), stage))

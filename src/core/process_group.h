@@ -32,8 +32,8 @@ inline bool is_lead() { return rank() == 0; }
 // line that counts what this member sent.
 std::vector<std::string> gather_each(std::string_view local, std::string_view stage);
 
-// The members' bytes joined in rank order, on every member.
-std::string gather_joined(std::string_view local, std::string_view stage);
+// The bytes of member `root` on every member (the others' `bytes` are not read).
+std::string broadcast(std::string bytes, int root, std::string_view stage);
 
 // Success when every member succeeded; else, on every member, the failure of the lowest
 // failing rank.

@@ -60,6 +60,21 @@ std::vector<std::string> gather_each(std::string_view local, std::string_view st
   return pieces;
 }
 
+std::string broadcast(std::string bytes, int root, std::string_view stage) {
+  std::uint64_t length = bytes.size();
+  MPI_Bcast(&length, 1, MPI_UINT64_T, root, MPI_COMM_WORLD);
+  if (this_rank != root) bytes.assign(length, '\0');
+  for (std::uint64_t at = 0; at < length; at += kRoundBytes) {
+    const auto count = static_cast<int>(std::min(kRoundBytes, length - at));
+    MPI_Bcast(bytes.data() + at, count, MPI_CHAR, root, MPI_COMM_WORLD);
+  }
+  const std::uint64_t sent =
+      this_rank == root ? (length + sizeof length) * static_cast<std::uint64_t>(group_size - 1) : 0;
+  log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} sent {} bytes ({})", this_rank,
+            group_size, sent, stage);
+  return bytes;
+}
+
 void abort_all(int status) {
   if (group_size > 1) MPI_Abort(MPI_COMM_WORLD, status);
 }

@@ -14,6 +14,8 @@ std::vector<std::string> gather_each(std::string_view local, std::string_view) {
   return {std::string(local)};
 }
 
+std::string broadcast(std::string bytes, int, std::string_view) { return bytes; }
+
 void abort_all(int) {}
 
 }  // namespace tuq::group

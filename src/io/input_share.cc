@@ -145,7 +145,7 @@ Result<std::string> read_file_shares(const fs::path& path) {
   Status shared = share ? Status{} : Status(std::unexpected(share.error()));
   if (auto agreed = group::agree(std::move(shared), "read the input"); !agreed)
     return std::unexpected(std::move(agreed.error()));
-  return group::gather_joined(*share, "input rows");
+  return share;
 }
 
 std::string first_line(const std::string& text) {
@@ -217,7 +217,7 @@ Result<std::string> read_directory_shares(const fs::path& directory) {
   }
   if (auto agreed = group::agree(std::move(same), "input header"); !agreed)
     return std::unexpected(std::move(agreed.error()));
-  return group::gather_joined(share, "input rows");
+  return share;
 }
 
 }  // namespace

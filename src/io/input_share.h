@@ -1,7 +1,7 @@
 #pragma once
-// The input as a group of processes reads it: each process reads its share, and the shares
-// are joined in input order on every process, so that every process holds the same bytes a
-// single process would have read.
+// The input as a group of processes reads it: each process reads its share; the shares, in
+// rank order, are the bytes a single process would have read (the run's input stream passes
+// them to every process a share at a time).
 //
 // A file is split into byte ranges of equal size, each moved forward to the next record
 // boundary: a line end outside quotes. Whether a position lies inside quotes follows from the
@@ -18,7 +18,8 @@
 
 namespace tuq {
 
-// Every process of the group calls it. Fails, on every process, with the failure of the
+// This process's share of the input (the whole input in a group of one). Every process of the
+// group calls it. Fails, on every process, with the failure of the
 // lowest process that failed: "Failed to open input file: {path}" or "Failed to read input
 // file: {path}" over the operating system's error, or a file of a directory whose header
 // differs from the first file's.

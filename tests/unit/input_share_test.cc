@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "cli/run_input.h"
 
 namespace tuq {
 namespace {
@@ -53,6 +56,32 @@ TEST_F(InputShare, DirectoryJoinsItsFilesInNameOrder) {
   auto read = read_shared_input(dir_ / "shards");
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(*read, "id,a\n1,2\n3,4\n5,6\n");
+}
+
+// A directory reads as one stream of its joined files: the loader's question how many bytes
+// remain (a seek to the end and back) is answered without reading ahead, and the fingerprint
+// is that of the same bytes read from one file.
+TEST_F(InputShare, DirectoryStreamsAsOneInput) {
+  write("shards/a.csv", "id,a\n1,2\n");
+  write("shards/b.csv", "id,a\n3,4");
+  auto joined = cli::RunInput::open(dir_ / "shards");
+  ASSERT_TRUE(joined) << joined.error().message();
+  std::istream& in = joined->stream();
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header, "id,a");
+  const std::istream::pos_type at = in.tellg();
+  EXPECT_EQ(at, 5);
+  in.seekg(0, std::ios::end);
+  EXPECT_EQ(in.tellg(), 12);
+  in.seekg(at);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1,2\n3,4");
+
+  auto whole = cli::RunInput::open(write("whole.csv", "id,a\n1,2\n3,4"));
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(whole->stream()), {}), "id,a\n1,2\n3,4");
+  EXPECT_EQ(joined->fingerprint(), whole->fingerprint());
 }
 
 TEST_F(InputShare, DirectoryFailures) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 
@@ -41,7 +43,8 @@ TEST(ComponentCount, WorkedExamples) {
 
 TEST(Reduce, ReducesToTheChosenComponentsAndLogsTheShare) {
   LogCapture log;
-  const auto reduced = reduce(random_matrix(200, 8, 1));
+  const FeatureMatrix x = random_matrix(200, 8, 1);
+  const auto reduced = reduce(x);
   ASSERT_TRUE(reduced);
   EXPECT_EQ(reduced->matrix.rows(), 200);
   ASSERT_EQ(log.lines().size(), 2u);
@@ -72,6 +75,26 @@ TEST(Reduce, ProjectionKeepsTheVarianceOfTheLeadingAxes) {
               1.0, 1e-12);
 }
 
+// The fit reads the features a block of rows at a time; its means must carry the bits of the
+// whole matrix's column means, which the projection and the documents have always been made
+// from. Values far from 0 beside small ones make the order of the additions show.
+TEST(Fit, MeansOfRowBlocksEqualTheWholeMatrixMeansBitForBit) {
+  for (const std::size_t rows : {1, 2, 3, 4, 5, 6, 9, 4095, 4096, 4097, 4102, 9001}) {
+    for (const std::size_t cols : {1, 2, 3, 5, 12, 13}) {
+      SCOPED_TRACE(::testing::Message() << rows << " x " << cols);
+      FeatureMatrix x = random_matrix(rows, cols, rows * 31 + cols);
+      for (std::size_t r = 0; r < rows; r += 3) x.row(static_cast<Eigen::Index>(r)) *= 1e7;
+      const auto model = eigen_pca().fit(x, 1);
+      ASSERT_TRUE(model);
+      const Eigen::RowVectorXd whole = x.colwise().mean();
+      for (Eigen::Index j = 0; j < whole.size(); ++j)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(model->mean(j)),
+                  std::bit_cast<std::uint64_t>(whole(j)))
+            << "column " << j;
+    }
+  }
+}
+
 TEST(Reduce, MoreFeaturesThanSamplesSkips) {
   LogCapture log;
   const FeatureMatrix before = random_matrix(3, 5, 3);
@@ -99,7 +122,8 @@ TEST(Reduce, OneFeatureFailsTheFirstFitOnTheComponentCount) {
 
 TEST(Reduce, SquareMatrixRunsWithAtMostOneComponentFewer) {
   LogCapture log;
-  const auto reduced = reduce(random_matrix(4, 4, 5));
+  const FeatureMatrix x = random_matrix(4, 4, 5);
+  const auto reduced = reduce(x);
   ASSERT_TRUE(reduced);
   // max_components is 3; with fewer than 5 features the 90 % rule alone decides below that.
   EXPECT_LE(reduced->matrix.cols(), 3);
@@ -118,7 +142,7 @@ TEST(Reduce, FallBacksKeepTheStandardisedFeatures) {
   int calls = 0;
   const std::vector<Case> cases = {
       {"first fit throws",
-       {[](const FeatureMatrix&, std::size_t) -> std::expected<PcaModel, PcaFitError> {
+       {[](const FeatureRows&, std::size_t) -> std::expected<PcaModel, PcaFitError> {
           throw std::runtime_error("eigen");
         },
         real.project},
@@ -126,7 +150,7 @@ TEST(Reduce, FallBacksKeepTheStandardisedFeatures) {
         "features directly",
         "INFO Using 6 standardized features for clustering"}},
       {"second fit fails",
-       {[&calls, real](const FeatureMatrix& x,
+       {[&calls, real](const FeatureRows& x,
                        std::size_t c) -> std::expected<PcaModel, PcaFitError> {
           if (++calls == 2) return std::unexpected(PcaFitError{"DecompositionFailed", "no"});
           return real.fit(x, c);
@@ -137,7 +161,7 @@ TEST(Reduce, FallBacksKeepTheStandardisedFeatures) {
         "INFO Using 6 standardized features for clustering"}},
       {"projection has two non-finite values",
        {real.fit,
-        [real](const PcaModel& model, const FeatureMatrix& x) {
+        [real](const PcaModel& model, const FeatureRows& x) {
           FeatureMatrix y = real.project(model, x);
           y.data()[1] = std::numeric_limits<double>::quiet_NaN();  // row-major positions
           y.data()[10] = -std::numeric_limits<double>::infinity();
@@ -162,14 +186,16 @@ TEST(Reduce, FallBacksKeepTheStandardisedFeatures) {
 
 TEST(Reduce, NoVarianceAtAllKeepsEveryComponentAndSaysNaN) {
   LogCapture log;
-  ASSERT_TRUE(reduce(FeatureMatrix::Zero(5, 3)));
+  const FeatureMatrix zero = FeatureMatrix::Zero(5, 3);
+  ASSERT_TRUE(reduce(zero));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO PCA: Reduced from 3 to 3 components",
                                                    "INFO PCA: Explained variance ratio: NaN"}));
 }
 
 TEST(Reduce, EmptyMatrixFails) {
   LogCapture log;
-  EXPECT_EQ(reduce(FeatureMatrix(5, 0)).error().message(), "No features available for PCA");
+  const FeatureMatrix empty(5, 0);
+  EXPECT_EQ(reduce(empty).error().message(), "No features available for PCA");
   EXPECT_TRUE(log.lines().empty());
 }
 

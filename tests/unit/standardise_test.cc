@@ -17,10 +17,15 @@ namespace {
 using testing::LogCapture;
 using testing::make_table;
 
+// What standardisation decided, with the z-scores it gives held in one matrix.
+struct Standardised : Features {
+  FeatureMatrix matrix;
+};
+
 // Standardises the rows (buildings B0, B1, ...) over the given columns, all of them by default.
-Result<Features> standardise_rows(const std::vector<std::vector<double>>& rows,
-                                  const std::vector<std::string>& columns,
-                                  std::optional<std::vector<std::size_t>> selection = {}) {
+Result<Standardised> standardise_rows(const std::vector<std::vector<double>>& rows,
+                                      const std::vector<std::string>& columns,
+                                      std::optional<std::vector<std::size_t>> selection = {}) {
   std::vector<testing::TableRow> table_rows;
   for (std::size_t i = 0; i < rows.size(); ++i)
     table_rows.emplace_back("B" + std::to_string(i), rows[i]);
@@ -29,7 +34,10 @@ Result<Features> standardise_rows(const std::vector<std::vector<double>>& rows,
     selection.emplace(columns.size());
     std::iota(selection->begin(), selection->end(), std::size_t{0});
   }
-  return standardise(table, columns, *selection);
+  auto features = standardise(table, columns, *selection);
+  if (!features) return std::unexpected(std::move(features.error()));
+  FeatureMatrix matrix = standardised_rows(table, features->kept, features->scaling).materialise();
+  return Standardised{std::move(*features), std::move(matrix)};
 }
 
 TEST(RawFeatures, MissingCellsReadAsTheColumnMeanOfPresentCells) {
