@@ -485,10 +485,6 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   for (const auto& [name, value] : correlations) log::info("  {}: {:.4f}", name, value);
 
   AnalysisResult result;
-  result.rated_buildings.reserve(buildings.size());
-  for (std::size_t i = 0; i < buildings.size(); ++i)
-    result.rated_buildings.push_back({std::string(buildings.building_id(i)),
-                                      static_cast<std::uint32_t>(rated->rating_of_row[i])});
   result.summary = std::move(rated->summary);
   result.correlations = std::move(correlations);
   result.silhouette_score = silhouette;
@@ -503,6 +499,15 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
     result.details.buildings = figures_of(run, clustering->cluster_of_row, clustering->centres,
                                           rating_of_centre, rated->rating_of_row, scored);
   result.model = model_of(run, settings.profile, clustering->centres, rating_of_centre);
+
+  // The reduced rows and the labels are done with: released before a string is made for every
+  // building's id, the run's largest allocation after its table.
+  run.reduced.matrix = FeatureMatrix();
+  clustering->cluster_of_row = std::vector<std::uint64_t>();
+  result.rated_buildings.reserve(buildings.size());
+  for (std::size_t i = 0; i < buildings.size(); ++i)
+    result.rated_buildings.push_back({std::string(buildings.building_id(i)),
+                                      static_cast<std::uint32_t>(rated->rating_of_row[i])});
   return result;
 }
 
