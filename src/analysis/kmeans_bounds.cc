@@ -24,14 +24,17 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const float* upper, con
 
 #if defined(__x86_64__)
 // Rows that fail are few (a tenth or less after the first iterations), so the vector compare
-// yields a mask whose set bits are walked one by one.
+// yields a mask whose set bits are walked one by one. Their fetch-ahead goes to the second-level
+// cache, which keeps more misses in flight than the first (these scattered rows are waited on
+// for latency, not bandwidth), and covers the second line of a row that straddles two.
 [[gnu::always_inline]] inline std::size_t append_failed(unsigned failed, std::size_t first,
                                                         const double* rows, std::size_t dims,
                                                         std::uint32_t* unsettled) {
   std::size_t count = 0;
   while (failed != 0) {
     const std::size_t i = first + static_cast<std::size_t>(__builtin_ctz(failed));
-    __builtin_prefetch(rows + i * dims);
+    __builtin_prefetch(rows + i * dims, 0, 2);
+    __builtin_prefetch(rows + i * dims + dims - 1, 0, 2);
     unsettled[count++] = static_cast<std::uint32_t>(i);
     failed &= failed - 1;
   }
@@ -97,9 +100,9 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const float* upper, con
     const __m512d s = k <= 8 ? _mm512_mask_permutexvar_pd(
                                    shifts, 0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, l), shifts)
                              : _mm512_mask_i32gather_pd(shifts, 0xFF, l, shift, 8);
-    const __m512d sum = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(upper + i)), s);
-    const __mmask8 settled =
-        _mm512_cmp_pd_mask(sum, _mm512_cvtps_pd(_mm256_loadu_ps(lower + i)), _CMP_LT_OQ);
+    const __m512d sum = _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(upper + i)), s);
+    const __mmask8 settled = _mm512_cmp_pd_mask(
+        sum, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(lower + i)), _CMP_LT_OQ);
     const unsigned failed = ~static_cast<unsigned>(settled) & 0xFFu;
     count += append_failed(failed, i, rows, dims, unsettled + count);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The bounds check of a bounded K-means pass: which rows may have changed their nearest centre.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +14,18 @@ namespace tuq {
 // part in 10^7 of the distance, which lets no row skip a search it needs. Widening by 2^-23 of
 // the value (and the smallest float, near zero) before the conversion covers its rounding to
 // nearest, with no branch on which way it went: the bounds of a pass are written in a loop.
+// Beyond the float range the conversion would give an infinity on the wrong side, so the value
+// is held at the largest float instead.
 inline float round_up(double bound) {
-  return static_cast<float>(bound + (std::fabs(bound) * 0x1p-23 + 0x1p-149));
+  const double raised = bound + (std::fabs(bound) * 0x1p-23 + 0x1p-149);
+  return static_cast<float>(std::max(raised, -double{std::numeric_limits<float>::max()}));
 }
 inline float round_down(double bound) {
-  // Infinity (no second centre) stays infinite rather than becoming NaN.
   const double lowered = bound - (std::fabs(bound) * 0x1p-23 + 0x1p-149);
-  return static_cast<float>(bound == std::numeric_limits<double>::infinity() ? bound : lowered);
+  // Infinity (no second centre) stays infinite rather than becoming NaN.
+  return bound == std::numeric_limits<double>::infinity()
+             ? std::numeric_limits<float>::infinity()
+             : static_cast<float>(std::min(lowered, double{std::numeric_limits<float>::max()}));
 }
 
 // Appends to `unsettled` (in increasing order) every row i in [begin, end) whose bounds do not
