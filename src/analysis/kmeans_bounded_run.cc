@@ -28,8 +28,8 @@ KMeansWorkspace::KMeansWorkspace(const ColumnData& data, std::size_t k)
       k_(k),
       m_(data.cols()),
       label_(uncleared<std::uint32_t>(n_)),
-      upper_(uncleared<double>(n_)),
-      lower_(uncleared<double>(n_)),
+      upper_(uncleared<float>(n_)),
+      lower_(uncleared<float>(n_)),
       chunk_sums_(chunk_count(n_) * k_ * m_),
       chunk_counts_(chunk_count(n_) * k_),
       scratch_(worth_threads(n_ * k_ * m_) ? max_threads() : 1) {
@@ -103,8 +103,17 @@ class BoundedRun {
 #pragma omp parallel for schedule(static) if (parallel_)
     for (std::size_t ch = 0; ch < chunks_; ++ch) {
       const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
-      nearest_in_range(data_, centres_, begin, end, &label_[begin], &upper_[begin], &lower_[begin]);
-      // Drift is still zero, so the relative bounds are the distances themselves.
+      Scratch& scratch = scratch_[thread_number()];
+      for (std::size_t b = begin; b < end; b += kBlock) {
+        const std::size_t len = std::min(kBlock, end - b);
+        nearest_in_range(data_, centres_, b, b + len, &label_[b], scratch.best.data(),
+                         scratch.second.data());
+        // Drift is still zero, so the relative bounds are the distances themselves.
+        for (std::size_t t = 0; t < len; ++t) {
+          upper_[b + t] = round_up(scratch.best[t]);
+          lower_[b + t] = round_down(scratch.second[t]);
+        }
+      }
       double* sums = &chunk_sums_[ch * k_ * m_];
       std::int64_t* counts = &chunk_counts_[ch * k_];
       std::fill(sums, sums + k_ * m_, 0.0);
@@ -151,8 +160,8 @@ class BoundedRun {
             const std::uint32_t a = label_[i];
             const auto nearest = static_cast<std::uint32_t>(scratch.index[t]);
             label_[i] = nearest;
-            upper_[i] = scratch.best[t] - drift_[nearest];
-            lower_[i] = scratch.second[t] + other_drift_[nearest];
+            upper_[i] = round_up(scratch.best[t] - drift_[nearest]);
+            lower_[i] = round_down(scratch.second[t] + other_drift_[nearest]);
             if (nearest != a) {
               --counts[a];
               ++counts[nearest];
@@ -230,8 +239,8 @@ class BoundedRun {
   FeatureMatrix centres_;
   // The workspace's per-row arrays (see KMeansWorkspace).
   std::uint32_t* label_;
-  double* upper_;
-  double* lower_;
+  float* upper_;
+  float* lower_;
   std::vector<double> drift_;        // cumulative movement of each centre in this run
   std::vector<double> other_drift_;  // per centre: cumulative largest movement of the others
   std::vector<double> moved_;        // movement of each centre in the last update

@@ -35,8 +35,8 @@ class KMeansWorkspace {
   double span_ = 0.0;  // the widest column span
   std::unique_ptr<std::uint32_t[]> label_;
   // Upper bound to the own centre minus its drift; lower bound to the others plus the own
-  // centre's other_drift.
-  std::unique_ptr<double[]> upper_, lower_;
+  // centre's other_drift; floats rounded outward (see kmeans_bounds.h).
+  std::unique_ptr<float[]> upper_, lower_;
   std::vector<double> chunk_sums_;
   std::vector<std::int64_t> chunk_counts_;
   std::vector<Scratch> scratch_;

@@ -11,27 +11,30 @@ namespace tuq {
 namespace {
 
 // Written without branches: which rows fail is unpredictable.
-std::size_t unsettled_scalar(const std::uint32_t* label, const double* upper, const double* lower,
+std::size_t unsettled_scalar(const std::uint32_t* label, const float* upper, const float* lower,
                              const double* shift, std::size_t begin, std::size_t end,
                              std::uint32_t* unsettled) {
   std::size_t count = 0;
   for (std::size_t i = begin; i < end; ++i) {
     unsettled[count] = static_cast<std::uint32_t>(i);
-    count += !(upper[i] + shift[label[i]] < lower[i]);
+    count += !(static_cast<double>(upper[i]) + shift[label[i]] < static_cast<double>(lower[i]));
   }
   return count;
 }
 
 #if defined(__x86_64__)
 // Rows that fail are few (a tenth or less after the first iterations), so the vector compare
-// yields a mask whose set bits are walked one by one.
+// yields a mask whose set bits are walked one by one. Their fetch-ahead goes to the second-level
+// cache, which keeps more misses in flight than the first (these scattered rows are waited on
+// for latency, not bandwidth), and covers the second line of a row that straddles two.
 [[gnu::always_inline]] inline std::size_t append_failed(unsigned failed, std::size_t first,
                                                         const double* rows, std::size_t dims,
                                                         std::uint32_t* unsettled) {
   std::size_t count = 0;
   while (failed != 0) {
     const std::size_t i = first + static_cast<std::size_t>(__builtin_ctz(failed));
-    __builtin_prefetch(rows + i * dims);
+    __builtin_prefetch(rows + i * dims, 0, 2);
+    __builtin_prefetch(rows + i * dims + dims - 1, 0, 2);
     unsettled[count++] = static_cast<std::uint32_t>(i);
     failed &= failed - 1;
   }
@@ -41,8 +44,8 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const double* upper, co
 // Four rows a step. Up to 8 centres the shifts stay in two registers and are looked up with
 // a permute (32-bit lanes in pairs, as AVX2 has no 64-bit variable permute across halves);
 // beyond, a gather.
-[[gnu::target("avx2")]] std::size_t unsettled_avx2(const std::uint32_t* label, const double* upper,
-                                                   const double* lower, const double* shift,
+[[gnu::target("avx2")]] std::size_t unsettled_avx2(const std::uint32_t* label, const float* upper,
+                                                   const float* lower, const double* shift,
                                                    std::size_t k, std::size_t begin,
                                                    std::size_t end, const double* rows,
                                                    std::size_t dims, std::uint32_t* unsettled) {
@@ -70,8 +73,9 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const double* upper, co
       s = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), shift, l,
                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
     }
-    const __m256d sum = _mm256_add_pd(_mm256_loadu_pd(upper + i), s);
-    const __m256d settled = _mm256_cmp_pd(sum, _mm256_loadu_pd(lower + i), _CMP_LT_OQ);
+    const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(upper + i)), s);
+    const __m256d settled =
+        _mm256_cmp_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(lower + i)), _CMP_LT_OQ);
     const auto failed = static_cast<unsigned>(~_mm256_movemask_pd(settled)) & 0xFu;
     count += append_failed(failed, i, rows, dims, unsettled + count);
   }
@@ -82,7 +86,7 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const double* upper, co
 // (The masked forms, all lanes set, because g++ 12 warns about the unmasked ones' undefined
 // source operand.)
 [[gnu::target("avx512f")]] std::size_t unsettled_avx512(const std::uint32_t* label,
-                                                        const double* upper, const double* lower,
+                                                        const float* upper, const float* lower,
                                                         const double* shift, std::size_t k,
                                                         std::size_t begin, std::size_t end,
                                                         const double* rows, std::size_t dims,
@@ -96,8 +100,9 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const double* upper, co
     const __m512d s = k <= 8 ? _mm512_mask_permutexvar_pd(
                                    shifts, 0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, l), shifts)
                              : _mm512_mask_i32gather_pd(shifts, 0xFF, l, shift, 8);
-    const __m512d sum = _mm512_add_pd(_mm512_loadu_pd(upper + i), s);
-    const __mmask8 settled = _mm512_cmp_pd_mask(sum, _mm512_loadu_pd(lower + i), _CMP_LT_OQ);
+    const __m512d sum = _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(upper + i)), s);
+    const __mmask8 settled = _mm512_cmp_pd_mask(
+        sum, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(lower + i)), _CMP_LT_OQ);
     const unsigned failed = ~static_cast<unsigned>(settled) & 0xFFu;
     count += append_failed(failed, i, rows, dims, unsettled + count);
   }
@@ -107,7 +112,7 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const double* upper, co
 
 }  // namespace
 
-std::size_t find_unsettled(const std::uint32_t* label, const double* upper, const double* lower,
+std::size_t find_unsettled(const std::uint32_t* label, const float* upper, const float* lower,
                            const double* shift, std::size_t k, std::size_t begin, std::size_t end,
                            const double* rows, std::size_t dims, std::uint32_t* unsettled) {
   switch (vector_level()) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 
 #include "analysis/clustering.h"
+#include "analysis/kmeans_bounds.h"
 #include "analysis/vector_level.h"
 #include "support/log_capture.h"
 
@@ -109,6 +113,31 @@ TEST(KMeans, SkippingRowsByBoundsGivesThePlainRunsOutcome) {
     EXPECT_TRUE(bounded.centres.isApprox(plain.centres, 1e-12)) << k;
     EXPECT_EQ(assign_to_centres(x, bounded.centres), assign_to_centres(x, plain.centres)) << k;
   }
+}
+
+TEST(KMeansBounds, FloatBoundsAreRoundedOnlyOutward) {
+  // Conversion to float rounds to nearest; a stored upper bound below the distance or a lower
+  // bound above it would let a row skip a search that changes its centre.
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0.0,           -0.0,
+                                1.0,           -1.0,
+                                1.0 + 0x1p-30, 0x1p-140,
+                                1e-50,         -1e-50,
+                                FLT_MAX,       FLT_MAX * (1 + 0x1p-26),
+                                1e300,         -1e300,
+                                inf,           double(FLT_MIN) * 1.3};
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> uniform(-40.0, 40.0);
+  for (int i = 0; i < 1000; ++i) values.push_back(std::ldexp(uniform(gen), int(uniform(gen))));
+  for (const double v : values) {
+    EXPECT_GE(double(round_up(v)), v) << v;
+    EXPECT_LE(double(round_down(v)), v) << v;
+    if (std::isfinite(v) && std::fabs(v) > 1e-30 && std::fabs(v) < 1e30) {
+      EXPECT_LE(std::fabs(double(round_up(v)) - v), 0x1p-21 * std::fabs(v)) << v;  // tight
+      EXPECT_LE(std::fabs(double(round_down(v)) - v), 0x1p-21 * std::fabs(v)) << v;
+    }
+  }
+  EXPECT_EQ(round_down(inf), std::numeric_limits<float>::infinity());  // no second centre
 }
 
 TEST(KMeans, EveryVectorPathGivesTheSameBits) {
