@@ -71,7 +71,42 @@ std::from_chars_result decimal_to_double(const char* first, const char* last, do
 }
 #endif
 
+// Every power of ten that a double holds exactly: 5^22 < 2^53.
+constexpr double kExactPowersOfTen22[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 }  // namespace
+
+const char* scan_plain_decimal(const char* p, const char* end, double& value) {
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  // Nineteen digits cannot overflow 64 bits; anything longer goes the general way.
+  constexpr std::size_t kMaxDigits = 19;
+  std::uint64_t significand = 0;
+  const char* const integer_begin = p;
+  for (; p != end && is_digit(*p); ++p) significand = significand * 10 + std::uint64_t(*p - '0');
+  std::size_t digits = static_cast<std::size_t>(p - integer_begin);
+  std::size_t fraction_digits = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction_begin = ++p;
+    for (; p != end && is_digit(*p); ++p) significand = significand * 10 + std::uint64_t(*p - '0');
+    fraction_digits = static_cast<std::size_t>(p - fraction_begin);
+    digits += fraction_digits;
+  }
+  // Clinger's exact case: an integer and a power of ten that are both exact doubles, so the
+  // one division is the correctly rounded quotient, which is what the general conversion gives.
+  if (digits == 0 || digits > kMaxDigits || significand > (std::uint64_t{1} << 53) ||
+      fraction_digits >= std::size(kExactPowersOfTen22))
+    return nullptr;
+  double magnitude = static_cast<double>(significand);
+  if (fraction_digits > 0) magnitude /= kExactPowersOfTen22[fraction_digits];
+  value = negative ? -magnitude : magnitude;
+  return p;
+}
 
 std::optional<double> parse_number(std::string_view text) {
   const char* p = text.data();
