@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -39,20 +41,26 @@ struct RepeatedIds {
 };
 
 RepeatedIds find_repeated_ids(const BuildingTable& buildings) {
-  // Sorting (hash, row) pairs costs 16 bytes a row; a hash set of the identifiers would cost
-  // several times that on the largest inputs. The pairs are first spread into buckets by the
-  // hash's top bits, so that the threads sort small buckets that stay in cache; every bucket's
-  // rows are placed in row order, and the answer does not depend on how the work is shared.
-  using Key = std::pair<std::uint64_t, std::size_t>;
+  // Sorting one 8-byte key a row (hash bits above, row number below) costs far less memory
+  // than a hash set of the identifiers. The keys are first spread into buckets by the hash's
+  // top bits, so that the threads sort small buckets that stay in cache. Equal identifiers
+  // always share a key's hash bits; rows that share them by chance are told apart by their
+  // text, so the answer does not depend on the hash, the buckets or the threads.
   constexpr int kBucketBits = 12;
   constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
   constexpr std::size_t kRanges = 16;
   const std::size_t n = buildings.size();
+  const int row_bits = std::max(1, static_cast<int>(std::bit_width(n)));
+  const std::uint64_t row_mask = (std::uint64_t{1} << row_bits) - 1;
   const auto hash_of = [&](std::size_t r) -> std::uint64_t {
     return std::hash<std::string_view>{}(buildings.building_id(r));
   };
   const auto bucket_of = [](std::uint64_t hash) {
     return static_cast<std::size_t>(hash >> (64 - kBucketBits));
+  };
+  // The hash bits below the bucket's, then the row: keys sort by hash, then by row.
+  const auto key_of = [&](std::uint64_t hash, std::size_t r) {
+    return ((hash << kBucketBits) & ~row_mask) | static_cast<std::uint64_t>(r);
   };
   const auto range_begin = [&](std::size_t range) { return n * range / kRanges; };
 
@@ -73,12 +81,12 @@ RepeatedIds find_repeated_ids(const BuildingTable& buildings) {
     }
   }
   bucket_begin[kBuckets] = at;
-  std::vector<Key> keys(n);
+  std::vector<std::uint64_t> keys(n);
 #pragma omp parallel for schedule(static)
   for (std::size_t range = 0; range < kRanges; ++range) {
     for (std::size_t r = range_begin(range); r < range_begin(range + 1); ++r) {
       const std::uint64_t hash = hash_of(r);
-      keys[counts[range * kBuckets + bucket_of(hash)]++] = {hash, r};
+      keys[counts[range * kBuckets + bucket_of(hash)]++] = key_of(hash, r);
     }
   }
 
@@ -89,17 +97,18 @@ RepeatedIds find_repeated_ids(const BuildingTable& buildings) {
     const auto last = keys.begin() + static_cast<std::ptrdiff_t>(bucket_begin[b + 1]);
     std::sort(first, last);
     RepeatedIds& here = found[b];
+    const auto row = [&](std::uint64_t key) { return static_cast<std::size_t>(key & row_mask); };
     for (auto i = first; i != last;) {
       auto group_end = i + 1;
-      while (group_end != last && group_end->first == i->first) ++group_end;
+      while (group_end != last && (*group_end & ~row_mask) == (*i & ~row_mask)) ++group_end;
       // Rows of one hash in row order: a row repeats an id when an earlier one has it (almost
       // always the run's first; anything else is a hash collision).
       for (auto j = i + 1; j != group_end; ++j) {
-        const std::string_view id = buildings.building_id(j->second);
+        const std::string_view id = buildings.building_id(row(*j));
         for (auto k = i; k != j; ++k) {
-          if (buildings.building_id(k->second) != id) continue;
+          if (buildings.building_id(row(*k)) != id) continue;
           ++here.rows;
-          here.first_row = std::min(here.first_row, j->second);
+          here.first_row = std::min(here.first_row, row(*j));
           break;
         }
       }
