@@ -12,9 +12,39 @@
 #include <ios>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cli/output_paths.h"
 
 namespace tuq::cli {
+namespace {
+
+// Line feeds in [block, block + bytes). std::count widens every hit to 64 bits; counting in
+// bytes and summing every 255 blocks of 16 is several times faster, and every byte read
+// passes here.
+std::uint64_t count_line_feeds(const char* block, std::size_t bytes) {
+  std::uint64_t count = 0;
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  while (bytes >= 16) {
+    const std::size_t blocks = std::min<std::size_t>(bytes / 16, 255);
+    __m128i hits = _mm_setzero_si128();
+    for (std::size_t i = 0; i < blocks; ++i, block += 16)
+      hits = _mm_sub_epi8(
+          hits,
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), line_feed));
+    const __m128i sums = _mm_sad_epu8(hits, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    bytes -= blocks * 16;
+  }
+#endif
+  return count + static_cast<std::uint64_t>(std::count(block, block + bytes, '\n'));
+}
+
+}  // namespace
 
 // Reads a file descriptor through a fixed buffer. Every block read is added to a running hash,
 // so that a later read of the same file can tell whether it sees the same bytes.
@@ -128,7 +158,7 @@ class InputFile::Buffer : public std::streambuf {
     if (!last) {
       line_bytes_ += got;
     } else {
-      lines_ += static_cast<std::uint64_t>(std::count(block, block + got, '\n'));
+      lines_ += count_line_feeds(block, got);
       line_bytes_ = got - static_cast<std::size_t>(static_cast<const char*>(last) - block) - 1;
     }
     if (line_bytes_ > kMaxLineBytes) {

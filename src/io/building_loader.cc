@@ -34,6 +34,8 @@ BuildingRowParser::BuildingRowParser(const CsvRecord& header, bool decimal_comma
     value_columns_.emplace_back(header[i]);
     columns_.push_back({first_with_name(header[i]), 0});
   }
+  field_read_.assign(header.size(), 0);
+  for (const Column& column : columns_) field_read_[column.field] = 1;
 }
 
 BuildingTable BuildingRowParser::make_table() const {
@@ -95,6 +97,89 @@ std::optional<double> BuildingRowParser::number(std::string_view cell) const {
   return parse_number(text);
 }
 
+bool BuildingRowParser::reads_plain(char delimiter) const {
+  // A delimiter that can be part of a number would make the one-pass split ambiguous.
+  const bool numeric = (delimiter >= '0' && delimiter <= '9') || delimiter == '.' ||
+                       delimiter == '+' || delimiter == '-';
+  return !decimal_comma_ && !numeric && delimiter != '"' && delimiter != '\r' &&
+         delimiter != '\n' && !field_read_.empty();
+}
+
+std::size_t BuildingRowParser::parse_plain(std::string_view text, char delimiter,
+                                           std::uint64_t line, BuildingTable& table,
+                                           std::vector<CellIssues>* issues, PlainRow& room) const {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t fields = field_read_.size();
+  room.cells.resize(fields);
+  room.numbers.resize(fields);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  // Split and parse in one pass: a cell that is a plain decimal ends where its number ends;
+  // any other cell is found by the delimiter search and parsed the general way.
+  for (std::size_t f = 0;; ++f) {
+    const char* const cell = p;
+    if (p != end && *p == '"') return npos;
+    double number = kMissing;
+    bool found = false;
+    if (field_read_[f]) {
+      const char* const after = scan_plain_decimal(p, end, number);
+      if (after != nullptr &&
+          (after == end || *after == delimiter || *after == '\r' || *after == '\n')) {
+        p = after;
+        found = true;
+      } else {
+        number = kMissing;
+      }
+    }
+    if (!found) {
+      p += unquoted_run(p, end, delimiter);
+      if (field_read_[f]) {
+        if (const auto value =
+                parse_number(std::string_view(cell, static_cast<std::size_t>(p - cell))))
+          number = *value;
+      }
+    }
+    room.cells[f] = std::string_view(cell, static_cast<std::size_t>(p - cell));
+    room.numbers[f] = number;
+    const bool last = f + 1 == fields;
+    const bool more = p != end && *p == delimiter;
+    if (last == more) return npos;  // a field count other than the header's
+    if (last) break;
+    ++p;
+  }
+
+  const std::span<double> slots = table.open_row();
+  bool any = false;
+  bool gaps = false;
+  for (std::size_t j = 0; j < columns_.size(); ++j) {
+    const double value = room.numbers[columns_[j].field];
+    slots[j] = value;
+    if (is_missing(value)) {
+      gaps = true;
+    } else {
+      any = true;
+    }
+  }
+  const auto length = static_cast<std::size_t>(p - begin);
+  if (!any) return length;
+  table.commit_row(room.cells[0]);
+  if (gaps && issues != nullptr) {
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      if (!is_missing(room.numbers[columns_[j].field])) continue;
+      const std::string_view cell = room.cells[columns_[j].field];
+      CellIssues& column = (*issues)[j];
+      if (cell.find_first_not_of(" \t") == std::string_view::npos) {
+        ++column.empty;
+      } else if (column.not_numbers++ == 0) {
+        column.first_text = std::string(cell);
+        column.first_line = line;
+      }
+    }
+  }
+  return length;
+}
+
 bool BuildingRowParser::accepts(const CsvRecord& row) const {
   for (const Column& column : columns_)
     if (number(row[column.field])) return true;
@@ -138,6 +223,9 @@ struct WideChunk {
   std::uint64_t bytes = 0;
   std::optional<RecordFailure> failure;  // the first; the chunk's rows stop before it
   bool ready = false;                    // table and issues are shaped for the header
+  std::size_t row_at = 0;                // where the merge put the rows in the whole table
+  std::size_t id_at = 0;                 // and their identifiers
+  BuildingRowParser::PlainRow plain_row;
 
   void clear() {
     table.clear();
@@ -192,6 +280,7 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
   LoadedBuildings loaded{rows.make_table(), rows.value_columns(), std::vector<CellIssues>(columns)};
   BuildingTable& buildings = loaded.buildings;
   const CsvReader::Rest rest = reader.take_rest();
+  const bool plain_dialect = rows.reads_plain(dialect.delimiter);
 
   const auto parse = [&](std::string_view text, WideChunk& chunk) {
     if (!chunk.ready) {
@@ -202,7 +291,22 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
     chunk.bytes = text.size();
     const bool ascii = is_ascii(text);
     CsvChunkParser parser(text, dialect.delimiter);
-    while (parser.next()) {
+    // Most records are plain: read in one pass; the rest (quotes, wrong field counts) go
+    // through the full parser, which finds their failures too.
+    const bool plain = ascii && plain_dialect;
+    for (;;) {
+      if (plain) {
+        const std::string_view next = parser.rest();
+        if (next.empty()) break;
+        const std::size_t length =
+            rows.parse_plain(next, dialect.delimiter, parser.total_line_breaks(), chunk.table,
+                             &chunk.issues, chunk.plain_row);
+        if (length != std::string_view::npos) {
+          parser.skip_record(length);
+          continue;
+        }
+      }
+      if (!parser.next()) break;
       if (parser.fields().size() != header_fields || !ascii) {
         if (auto failure = check_record(parser, header_fields)) {
           chunk.failure = failure;
@@ -240,7 +344,9 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
           static_cast<std::size_t>(static_cast<double>(chunk.table.size()) * scale) + 1024,
           static_cast<std::size_t>(static_cast<double>(chunk.table.id_bytes()) * scale) + 4096);
     }
-    buildings.append(chunk.table);
+    chunk.row_at = buildings.size();
+    chunk.id_at = buildings.id_bytes();
+    buildings.make_room(chunk.table.size(), chunk.table.id_bytes());
     for (std::size_t j = 0; j < columns; ++j) {
       CellIssues& into = loaded.cell_issues[j];
       const CellIssues& from = chunk.issues[j];
@@ -259,9 +365,13 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
     return {};
   };
 
+  const auto place = [&](const WideChunk& chunk) {
+    buildings.fill_room(chunk.table, chunk.row_at, chunk.id_at);
+  };
+
   progress().start("Loading", input_size);
   const Status read = for_each_record_chunk<WideChunk>(input, rest.bytes, dialect.delimiter,
-                                                       chunk_bytes, parse, merge);
+                                                       chunk_bytes, parse, merge, place);
   progress().finish();
   if (!read) {
     // The reader's words for an input that stops with an error, as the rows before it read.

@@ -58,6 +58,21 @@ class BuildingRowParser {
   // Whether parse() would accept the row, without storing it.
   bool accepts(const CsvRecord& row) const;
 
+  // Working room of parse_plain(), one per thread.
+  struct PlainRow {
+    std::vector<std::string_view> cells;
+    std::vector<double> numbers;  // per field; NaN where the cell holds no number
+  };
+  // Whether parse_plain() may be used for rows separated by `delimiter` in this dialect.
+  bool reads_plain(char delimiter) const;
+  // Reads the record at the start of `text` in one pass when it is plain, ASCII text of the
+  // header's field count with no field starting with a quote, and stores it as parse() would
+  // (`line`: where it starts, for `issues`). Returns the length of the record's text, line end
+  // excluded, or npos when the record needs the full CSV parser; then nothing is stored.
+  std::size_t parse_plain(std::string_view text, char delimiter, std::uint64_t line,
+                          BuildingTable& table, std::vector<CellIssues>* issues,
+                          PlainRow& room) const;
+
  private:
   struct Column {
     std::size_t field;  // position of the first header with the column's name
@@ -69,7 +84,8 @@ class BuildingRowParser {
                  std::vector<CellIssues>* issues) const;
 
   std::vector<std::string> value_columns_;
-  std::vector<Column> columns_;  // parallel to value_columns_
+  std::vector<Column> columns_;   // parallel to value_columns_
+  std::vector<char> field_read_;  // per header field, whether a value column reads it
   bool decimal_comma_ = false;
 };
 

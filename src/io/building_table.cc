@@ -140,6 +140,22 @@ void BuildingTable::commit_row(std::string_view id) {
   ++rows_;
 }
 
+void BuildingTable::make_room(std::size_t rows, std::size_t id_bytes) {
+  ensure_rows(rows_ + rows);
+  ids_.ensure(id_bytes_ + id_bytes, id_bytes_);
+  rows_ += rows;
+  id_bytes_ += id_bytes;
+}
+
+void BuildingTable::fill_room(const BuildingTable& rows, std::size_t at, std::size_t id_at) {
+  copy_bytes(slots_.as<double>() + at * width_, rows.slots_.as<double>(),
+             rows.rows_ * width_ * sizeof(double));
+  copy_bytes(ids_.as<char>() + id_at, rows.ids_.as<char>(), rows.id_bytes_);
+  const auto* from = rows.id_ends_.as<std::uint64_t>();
+  auto* to = id_ends_.as<std::uint64_t>() + at;
+  for (std::size_t r = 0; r < rows.rows_; ++r) to[r] = from[r] + id_at;
+}
+
 void BuildingTable::append(const BuildingTable& rows) {
   ensure_rows(rows_ + rows.rows_);
   ids_.ensure(id_bytes_ + rows.id_bytes_, id_bytes_);

@@ -100,6 +100,13 @@ class BuildingTable {
 
   // Adds the rows of `rows`, a table of the same slots, after this table's rows.
   void append(const BuildingTable& rows);
+  // The same in two steps, so that several threads can do the copying (and so touch the fresh
+  // memory) at once: make_room adds `rows` rows and `id_bytes` identifier bytes after this
+  // table's rows, unset until fill_room copies a table of that many rows into them from row
+  // `at` (what size() was before make_room) and identifier byte `id_at`. make_room may move the
+  // arrays: it must not run beside a fill_room, nor while any room made before is still unset.
+  void make_room(std::size_t rows, std::size_t id_bytes);
+  void fill_room(const BuildingTable& rows, std::size_t at, std::size_t id_at);
   // Removes every row, keeping the memory for the next rows.
   void clear() { rows_ = id_bytes_ = 0; }
   // Identifier bytes of all rows together.

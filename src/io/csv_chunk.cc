@@ -63,14 +63,32 @@ void CsvChunkParser::quoted_field() {
   spans_.push_back({begin, unescaped_.size(), true});
 }
 
-bool CsvChunkParser::next() {
+std::string_view CsvChunkParser::rest() {
   const char* const data = text_.data();
   const std::size_t n = text_.size();
   while (pos_ < n && (data[pos_] == '\r' || data[pos_] == '\n')) {
     count_breaks(pos_, pos_ + 1);
     ++pos_;
   }
-  if (pos_ == n) return false;
+  return text_.substr(pos_);
+}
+
+void CsvChunkParser::skip_record(std::size_t length) {
+  index_ = records_++;
+  line_breaks_ = breaks_;
+  byte_ = pos_;
+  pos_ += length;
+  end_ = pos_;
+  if (pos_ < text_.size()) {
+    count_breaks(pos_, pos_ + 1);
+    ++pos_;
+  }
+}
+
+bool CsvChunkParser::next() {
+  const char* const data = text_.data();
+  const std::size_t n = text_.size();
+  if (rest().empty()) return false;
   index_ = records_++;
   line_breaks_ = breaks_;
   byte_ = pos_;

@@ -24,6 +24,13 @@ class CsvChunkParser {
   // Reads the next record, skipping empty lines: false at the end of the text.
   bool next();
 
+  // For a caller that reads simple records itself: skips empty lines and returns the text from
+  // the next record's first byte on (empty at the end of the text). The record is then taken
+  // either by next() or by skip_record(length of the record's text, its line end excluded),
+  // which counts it as next() would but leaves fields() unset.
+  std::string_view rest();
+  void skip_record(std::size_t length);
+
   // The record's fields, valid until the next call of next().
   std::span<const std::string_view> fields() const { return fields_; }
   // The record's bytes in the text, line end excluded: for checks of the whole record.

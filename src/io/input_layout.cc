@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -33,6 +35,94 @@ bool looks_like_time(std::string_view id) {
   return i == id.size() || id[i] == ' ' || id[i] == 'T';
 }
 
+struct RepeatedIds {
+  std::uint64_t rows = 0;     // rows whose identifier an earlier row has
+  std::size_t first_row = 0;  // the first of them, when there is one
+};
+
+RepeatedIds find_repeated_ids(const BuildingTable& buildings) {
+  // Sorting one 8-byte key a row (hash bits above, row number below) costs far less memory
+  // than a hash set of the identifiers. The keys are first spread into buckets by the hash's
+  // top bits, so that the threads sort small buckets that stay in cache. Equal identifiers
+  // always share a key's hash bits; rows that share them by chance are told apart by their
+  // text, so the answer does not depend on the hash, the buckets or the threads.
+  constexpr int kBucketBits = 12;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+  constexpr std::size_t kRanges = 16;
+  const std::size_t n = buildings.size();
+  const int row_bits = std::max(1, static_cast<int>(std::bit_width(n)));
+  const std::uint64_t row_mask = (std::uint64_t{1} << row_bits) - 1;
+  const auto hash_of = [&](std::size_t r) -> std::uint64_t {
+    return std::hash<std::string_view>{}(buildings.building_id(r));
+  };
+  const auto bucket_of = [](std::uint64_t hash) {
+    return static_cast<std::size_t>(hash >> (64 - kBucketBits));
+  };
+  // The hash bits below the bucket's, then the row: keys sort by hash, then by row.
+  const auto key_of = [&](std::uint64_t hash, std::size_t r) {
+    return ((hash << kBucketBits) & ~row_mask) | static_cast<std::uint64_t>(r);
+  };
+  const auto range_begin = [&](std::size_t range) { return n * range / kRanges; };
+
+  // counts[range][bucket], then where that range's rows of the bucket go.
+  std::vector<std::size_t> counts(kRanges * kBuckets, 0);
+#pragma omp parallel for schedule(static)
+  for (std::size_t range = 0; range < kRanges; ++range)
+    for (std::size_t r = range_begin(range); r < range_begin(range + 1); ++r)
+      ++counts[range * kBuckets + bucket_of(hash_of(r))];
+  std::vector<std::size_t> bucket_begin(kBuckets + 1, 0);
+  std::size_t at = 0;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    bucket_begin[b] = at;
+    for (std::size_t range = 0; range < kRanges; ++range) {
+      const std::size_t count = counts[range * kBuckets + b];
+      counts[range * kBuckets + b] = at;
+      at += count;
+    }
+  }
+  bucket_begin[kBuckets] = at;
+  std::vector<std::uint64_t> keys(n);
+#pragma omp parallel for schedule(static)
+  for (std::size_t range = 0; range < kRanges; ++range) {
+    for (std::size_t r = range_begin(range); r < range_begin(range + 1); ++r) {
+      const std::uint64_t hash = hash_of(r);
+      keys[counts[range * kBuckets + bucket_of(hash)]++] = key_of(hash, r);
+    }
+  }
+
+  std::vector<RepeatedIds> found(kBuckets, RepeatedIds{0, n});
+#pragma omp parallel for schedule(dynamic, 64)
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(bucket_begin[b]);
+    const auto last = keys.begin() + static_cast<std::ptrdiff_t>(bucket_begin[b + 1]);
+    std::sort(first, last);
+    RepeatedIds& here = found[b];
+    const auto row = [&](std::uint64_t key) { return static_cast<std::size_t>(key & row_mask); };
+    for (auto i = first; i != last;) {
+      auto group_end = i + 1;
+      while (group_end != last && (*group_end & ~row_mask) == (*i & ~row_mask)) ++group_end;
+      // Rows of one hash in row order: a row repeats an id when an earlier one has it (almost
+      // always the run's first; anything else is a hash collision).
+      for (auto j = i + 1; j != group_end; ++j) {
+        const std::string_view id = buildings.building_id(row(*j));
+        for (auto k = i; k != j; ++k) {
+          if (buildings.building_id(row(*k)) != id) continue;
+          ++here.rows;
+          here.first_row = std::min(here.first_row, row(*j));
+          break;
+        }
+      }
+      i = group_end;
+    }
+  }
+  RepeatedIds all{0, n};
+  for (const RepeatedIds& bucket : found) {
+    all.rows += bucket.rows;
+    all.first_row = std::min(all.first_row, bucket.first_row);
+  }
+  return all;
+}
+
 // What the rows of a wide file say about the file: repeated identifiers or identifiers that
 // are times mean that a row is a reading, not a building.
 void warn_about_wide_rows(const BuildingTable& buildings) {
@@ -44,30 +134,9 @@ void warn_about_wide_rows(const BuildingTable& buildings) {
         buildings.building_id(0));
     return;
   }
-  // Sorting (hash, row) pairs costs 16 bytes a row; a hash set of the identifiers would cost
-  // several times that on the largest inputs.
-  std::vector<std::pair<std::uint64_t, std::size_t>> keys(buildings.size());
-  const std::hash<std::string_view> hash;
-  for (std::size_t r = 0; r < buildings.size(); ++r) keys[r] = {hash(buildings.building_id(r)), r};
-  std::ranges::sort(keys);
-  std::uint64_t repeated = 0;
-  std::size_t first_row = buildings.size();
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t end = i + 1;
-    while (end < keys.size() && keys[end].first == keys[i].first) ++end;
-    // Rows of one hash in row order: a row repeats an id when an earlier one has it (almost
-    // always the run's first; anything else is a hash collision).
-    for (std::size_t j = i + 1; j < end; ++j) {
-      const std::string_view id = buildings.building_id(keys[j].second);
-      for (std::size_t k = i; k < j; ++k) {
-        if (buildings.building_id(keys[k].second) != id) continue;
-        ++repeated;
-        first_row = std::min(first_row, keys[j].second);
-        break;
-      }
-    }
-    i = end;
-  }
+  const RepeatedIds repeats = find_repeated_ids(buildings);
+  const std::uint64_t repeated = repeats.rows;
+  const std::size_t first_row = repeats.first_row;
   const std::string_view first =
       repeated > 0 ? buildings.building_id(first_row) : std::string_view();
   if (repeated > 0)

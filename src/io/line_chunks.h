@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,9 @@ namespace tuq {
 
 inline constexpr std::size_t kLineChunkBytes = std::size_t{4} << 20;
 
+// The place step of a for_each_chunk that has none.
+struct NoPlace {};
+
 // Calls parse(text, out) for each chunk of `head` followed by the rest of `input`, and then
 // merge(out) in input order; stops at the first merge that fails. `head` holds bytes of the
 // input already read (by a reader of its first lines); it must outlive the call. split(bytes)
@@ -38,10 +42,15 @@ inline constexpr std::size_t kLineChunkBytes = std::size_t{4} << 20;
 // While the threads parse one batch of chunks, one of them first merges the batch before and
 // reads the batch after, then joins the parsing: reading and merging are serial, and would
 // otherwise leave the other threads waiting.
-template <typename Out, typename Split, typename Parse, typename Merge>
+//
+// With `place`, place(out) follows the merge of each chunk, on the OpenMP threads for the
+// chunks of a batch at once, with nothing else running: for the copying into the merged
+// result, whose fresh memory then costs its page faults on every thread.
+
+template <typename Out, typename Split, typename Parse, typename Merge, typename Place = NoPlace>
 [[nodiscard]] Status for_each_chunk(std::istream& input, std::string_view head,
                                     std::size_t chunk_bytes, Split&& split, Parse&& parse,
-                                    Merge&& merge) {
+                                    Merge&& merge, Place&& place = {}) {
   chunk_bytes = std::max<std::size_t>(chunk_bytes, 1);
   int threads = 1;
 #if defined(_OPENMP)
@@ -169,6 +178,18 @@ template <typename Out, typename Split, typename Parse, typename Merge>
     }
     if (thrown) std::rethrow_exception(thrown);
     if (!merged) return merged;
+    if constexpr (!std::is_same_v<std::decay_t<Place>, NoPlace>) {
+      const auto placed = static_cast<std::ptrdiff_t>(merge_count);
+#pragma omp parallel for schedule(dynamic, 1)
+      for (std::ptrdiff_t c = 0; c < placed; ++c) {
+        try {
+          place(to_merge[static_cast<std::size_t>(c)]);
+        } catch (...) {
+          keep_first(std::current_exception());
+        }
+      }
+      if (thrown) std::rethrow_exception(thrown);
+    }
     if (read_failed) return fail("Failed to read the input");
     merge_count = counts[current];
     current = other;
@@ -190,10 +211,10 @@ template <typename Out, typename Parse, typename Merge>
 
 // for_each_chunk over chunks of whole CSV records (record_ends.h): a quoted field that holds
 // line breaks stays in one chunk. `head` and the input start at a record start.
-template <typename Out, typename Parse, typename Merge>
+template <typename Out, typename Parse, typename Merge, typename Place = NoPlace>
 [[nodiscard]] Status for_each_record_chunk(std::istream& input, std::string_view head,
                                            char delimiter, std::size_t chunk_bytes, Parse&& parse,
-                                           Merge&& merge) {
+                                           Merge&& merge, Place&& place = {}) {
   CsvScanState state = CsvScanState::FieldStart;
   const auto after_last_record_end = [&](std::string_view bytes) {
     const RecordEnds ends = find_record_ends(bytes, delimiter, state);
@@ -201,7 +222,8 @@ template <typename Out, typename Parse, typename Merge>
     return ends.last;
   };
   return for_each_chunk<Out>(input, head, chunk_bytes, after_last_record_end,
-                             std::forward<Parse>(parse), std::forward<Merge>(merge));
+                             std::forward<Parse>(parse), std::forward<Merge>(merge),
+                             std::forward<Place>(place));
 }
 
 // Calls line(text, index) for each line of `text` (line end and a CR before it removed;

@@ -1,9 +1,11 @@
 #include "io/number_parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #if defined(_LIBCPP_VERSION)
@@ -71,7 +73,82 @@ std::from_chars_result decimal_to_double(const char* first, const char* last, do
 }
 #endif
 
+// Every power of ten that a double holds exactly: 5^22 < 2^53.
+constexpr double kExactPowersOfTen22[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 }  // namespace
+
+namespace {
+
+constexpr std::uint64_t kPowersOfTenInt[] = {1,      10,      100,      1000,     10000,
+                                             100000, 1000000, 10000000, 100000000};
+
+// Appends the decimal digits at `p` to `significand` (wrapping when there are many: the caller
+// counts them and rejects such literals) and returns the position past them. Eight bytes are
+// looked at together where the text has them: cells are short, a loop a byte would be most
+// of their cost.
+const char* read_digits(const char* p, const char* end, std::uint64_t& significand) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    while (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      // Byte i of `offset` is byte i minus '0', exact up to the first byte below '0' (a borrow
+      // only reaches the bytes after it). A byte is not a digit when that is 10 or more.
+      const std::uint64_t offset = word - '0' * kOnes;
+      const std::uint64_t not_digit = (offset | (offset + 0x76 * kOnes)) & (0x80 * kOnes);
+      const int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+      if (count > 0) {
+        // The digits moved to the top bytes, so zeros lead: then the eight-digit sum of
+        // pairs, fours and eights.
+        std::uint64_t v = offset << (8 * (8 - count));
+        v = v * 10 + (v >> 8);
+        v = ((v & 0x000000FF000000FF) * (100 + (std::uint64_t{1000000} << 32)) +
+             ((v >> 16) & 0x000000FF000000FF) * (1 + (std::uint64_t{10000} << 32))) >>
+            32;
+        significand = significand * kPowersOfTenInt[count] + v;
+      }
+      p += count;
+      if (count < 8) return p;
+    }
+  }
+  for (; p != end && is_digit(*p); ++p) significand = significand * 10 + std::uint64_t(*p - '0');
+  return p;
+}
+
+}  // namespace
+
+const char* scan_plain_decimal(const char* p, const char* end, double& value) {
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  // Nineteen digits cannot overflow 64 bits; anything longer goes the general way.
+  constexpr std::size_t kMaxDigits = 19;
+  std::uint64_t significand = 0;
+  const char* const integer_begin = p;
+  p = read_digits(p, end, significand);
+  std::size_t digits = static_cast<std::size_t>(p - integer_begin);
+  std::size_t fraction_digits = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction_begin = ++p;
+    p = read_digits(p, end, significand);
+    fraction_digits = static_cast<std::size_t>(p - fraction_begin);
+    digits += fraction_digits;
+  }
+  // Clinger's exact case: an integer and a power of ten that are both exact doubles, so the
+  // one division is the correctly rounded quotient, which is what the general conversion gives.
+  if (digits == 0 || digits > kMaxDigits || significand > (std::uint64_t{1} << 53) ||
+      fraction_digits >= std::size(kExactPowersOfTen22))
+    return nullptr;
+  double magnitude = static_cast<double>(significand);
+  if (fraction_digits > 0) magnitude /= kExactPowersOfTen22[fraction_digits];
+  value = negative ? -magnitude : magnitude;
+  return p;
+}
 
 std::optional<double> parse_number(std::string_view text) {
   const char* p = text.data();

@@ -306,6 +306,15 @@ TEST_F(Readings, WideFileOfReadingsIsWarnedAbout) {
                 .size(),
             1u)
       << repeated.out;
+  // The first repeat in file order is named, whichever identifier was seen first.
+  write_text(dir_ / "later.csv", "building_id,01-2024\nZ,1\nY,2\nX,3\nY,4\nZ,5\nZ,6\n");
+  const CliRun later = run({"cluster", "-i", "later.csv", "-c", "2"});
+  EXPECT_EQ(lines_with(later.out,
+                       "3 row(s) repeat a building id of an earlier row (first: "
+                       "'Y')")
+                .size(),
+            1u)
+      << later.out;
   write_text(dir_ / "times.csv", "time,B1,B2\n2024-01-01 00:00,1,2\n2024-01-01 01:00,3,1\n");
   const CliRun times = run({"cluster", "-i", "times.csv", "-c", "2"});
   EXPECT_EQ(lines_with(times.out, "looks like one reading a row; see --layout long").size(), 1u)

@@ -294,6 +294,12 @@ TEST(BuildingLoaderTest, ChunkedLoadIsTheSerialLoad) {
       {"UTF-8 sequence split by a delimiter", "building_id,Jan,Feb\na\xC3,\xA9,1\n", commas},
       {"header after skipped lines", "title\r\nunits;kWh\r\nbuilding_id;Jan;Feb\r\na;1,5;2\r\n",
        WideDialect{';', true, 2}},
+      {"plain rows: repeated headers, an identifier column that holds values",
+       "id,Jan,Jan,cluster_number,Feb\n1,2,3,4,5\n-0,,x,7,+.5\nc,\"8\",9,1,1e2\n", commas},
+      {"plain rows, then a short one", "building_id,Jan,Feb\na,1,2\nb,3\nc,4,5\n", commas},
+      {"plain rows, then a long one", "building_id,Jan,Feb\na,1,2\nb,3,4,5\n", commas},
+      {"plain rows with semicolons", "building_id;Jan;Feb\na;1.5;2e1\nb;-0;x\nc;;\n",
+       WideDialect{';', false, 0}},
       {"decimal commas in quoted fields", "building_id;Jan\n\"a\n\";\"1,25\"\nb;x\n",
        WideDialect{';', true, 0}},
   };
@@ -307,8 +313,27 @@ TEST(BuildingLoaderTest, ChunkedLoadIsTheSerialLoad) {
 
 TEST(BuildingLoaderTest, ChunkedLoadIsTheSerialLoadOnRandomText) {
   // Rows built from the cells and line ends that make boundaries hard: every seed is a file.
-  const char* const cells[] = {"1",    "2.5", "",         "x",      "\"q,\"\"\nq\"", "\"a\"b",
-                               "1\"2", " ",   "\xC3\xA9", "\"\r\"", "\"7\"",         "-3e2"};
+  const char* const cells[] = {"1",
+                               "2.5",
+                               "",
+                               "x",
+                               "\"q,\"\"\nq\"",
+                               "\"a\"b",
+                               "1\"2",
+                               " ",
+                               "\xC3\xA9",
+                               "\"\r\"",
+                               "\"7\"",
+                               "-3e2",
+                               "-0",
+                               "+.5",
+                               "1.5x",
+                               "12345678901234567890",
+                               "0.1",
+                               "9007199254740993",
+                               "inf",
+                               "1 ",
+                               "."};
   const char* const ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n"};
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     std::uint32_t state = seed * 2654435761u;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace tuq {
 namespace {
@@ -98,6 +99,88 @@ TEST(NumberParserTest, AgreesWithStrtod) {
     }
     EXPECT_EQ(std::bit_cast<std::uint64_t>(*got), std::bit_cast<std::uint64_t>(expected)) << text;
   }
+}
+
+// The one-pass reader of plain decimals must give parse_number's bits for every literal it takes,
+// and take the common short ones. A literal it leaves (nullptr) goes to parse_number whole.
+void expect_scan_is_parse(const std::string& text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  double value = -1.0;
+  const char* const after = scan_plain_decimal(begin, end, value);
+  if (after == nullptr) return;
+  const auto reference =
+      parse_number(std::string_view(begin, static_cast<std::size_t>(after - begin)));
+  ASSERT_TRUE(reference.has_value()) << text;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(*reference)) << text;
+}
+
+TEST(NumberParserTest, ScanPlainDecimalIsParseNumber) {
+  const struct {
+    const char* text;
+    std::ptrdiff_t taken;  // bytes read, or -1 when left to parse_number
+  } cases[] = {
+      {"0", 1},
+      {"-0", 2},
+      {"-0.0", 4},
+      {"+.5", 3},
+      {"5.", 2},
+      {"1681.76", 7},
+      {"0.1", 3},
+      {"0.30000000000000004", -1},       // 17 digits above 2^53
+      {"9007199254740992", 16},          // 2^53 itself
+      {"9007199254740993", -1},          // a tie: needs the general rounding
+      {"900719925474099.2", 17},         // 2^53 with a point
+      {"4503599627370497.5", -1},        // above 2^53
+      {"1234567890123456789", -1},       // 19 digits, too large
+      {"000000000000000000001", -1},     // more than 19 digits, even with a small value
+      {"0.000000000000000001", 20},      // 10^-18: nineteen digits, the most taken
+      {"0.0000000000000000000001", -1},  // leading zeros count among the digits
+      {"1e5", 1},                        // the exponent is the caller's to see
+      {"12abc", 2},
+      {"3.25,", 4},
+      {"", -1},
+      {"-", -1},
+      {"+", -1},
+      {".", -1},
+      {"-.", -1},
+      {"e5", -1},
+      {"inf", -1},
+      {" 1", -1},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    double value = 0.0;
+    const char* const after = scan_plain_decimal(text.data(), text.data() + text.size(), value);
+    EXPECT_EQ(after == nullptr ? -1 : after - text.data(), c.taken) << '"' << text << '"';
+    expect_scan_is_parse(text);
+  }
+
+  std::mt19937_64 rng(11);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  int taken = 0;
+  constexpr int kLiterals = 300000;
+  for (int i = 0; i < kLiterals; ++i) {
+    std::string text;
+    if (pick(3) == 0) text += "-+"[pick(2)];
+    const int digits = 1 + pick(20);
+    const int point = pick(digits + 2) - 1;  // -1: no point
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      // Runs of nines and zeros reach the edges of the exact range more often.
+      const int kind = pick(4);
+      text += static_cast<char>(kind == 0 ? '9' : kind == 1 ? '0' : '0' + pick(10));
+    }
+    if (point == digits) text += '.';
+    double value = 0.0;
+    const char* const after = scan_plain_decimal(text.data(), text.data() + text.size(), value);
+    if (after != nullptr) {
+      ++taken;
+      ASSERT_EQ(after, text.data() + text.size()) << text;
+    }
+    expect_scan_is_parse(text);
+  }
+  EXPECT_GT(taken, kLiterals / 2);
 }
 
 }  // namespace
