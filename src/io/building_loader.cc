@@ -15,6 +15,20 @@
 #include "io/number_parser.h"
 
 namespace tuq {
+namespace {
+
+// A cell of a value column that gave no number: empty, or text (the first one kept with its
+// line for the WARN).
+void count_cell_issue(std::string_view cell, std::uint64_t line, CellIssues& column) {
+  if (cell.find_first_not_of(" \t") == std::string_view::npos) {
+    ++column.empty;
+  } else if (column.not_numbers++ == 0) {
+    column.first_text = std::string(cell);
+    column.first_line = line;
+  }
+}
+
+}  // namespace
 
 BuildingRowParser::BuildingRowParser(const CsvRecord& header, bool decimal_comma)
     : decimal_comma_(decimal_comma) {
@@ -77,14 +91,7 @@ bool BuildingRowParser::parse_row(const Row& row, std::uint64_t line, BuildingTa
     const std::span<const double> stored = table.values(table.size() - 1);
     for (std::size_t j = 0; j < columns_.size(); ++j) {
       if (!is_missing(stored[j])) continue;
-      const std::string_view cell = row[columns_[j].field];
-      CellIssues& column = (*issues)[j];
-      if (cell.find_first_not_of(" \t") == std::string_view::npos) {
-        ++column.empty;
-      } else if (column.not_numbers++ == 0) {
-        column.first_text = std::string(cell);
-        column.first_line = line;
-      }
+      count_cell_issue(row[columns_[j].field], line, (*issues)[j]);
     }
   }
   return true;
@@ -167,14 +174,7 @@ std::size_t BuildingRowParser::parse_plain(std::string_view text, char delimiter
   if (gaps && issues != nullptr) {
     for (std::size_t j = 0; j < columns_.size(); ++j) {
       if (!is_missing(room.numbers[columns_[j].field])) continue;
-      const std::string_view cell = room.cells[columns_[j].field];
-      CellIssues& column = (*issues)[j];
-      if (cell.find_first_not_of(" \t") == std::string_view::npos) {
-        ++column.empty;
-      } else if (column.not_numbers++ == 0) {
-        column.first_text = std::string(cell);
-        column.first_line = line;
-      }
+      count_cell_issue(room.cells[columns_[j].field], line, (*issues)[j]);
     }
   }
   return length;
