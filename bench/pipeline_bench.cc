@@ -125,13 +125,13 @@ void BM_KMeans(benchmark::State& state) {
 
 // One pass over the reduced matrix, as K-means' bounds pass would read it if it read every
 // value: the memory-bound floor that a K-means iteration is compared with. Each thread sums its
-// share of the column-major copy.
+// share of the rows.
 void BM_ReadPass(benchmark::State& state) {
   if (!data_file(static_cast<int>(state.range(0)))) return state.SkipWithError("data file not set");
-  const ColumnData columns = column_copy(prepared(static_cast<int>(state.range(0))).reduced);
-  const double* values = columns.data();
+  const FeatureMatrix& reduced = prepared(static_cast<int>(state.range(0))).reduced;
+  const double* values = reduced.data();
   // Whole blocks of 8, in independent lanes so that the adds keep up with memory.
-  const auto blocks = static_cast<std::ptrdiff_t>(columns.size() / 8);
+  const auto blocks = static_cast<std::ptrdiff_t>(reduced.size() / 8);
   for (auto _ : state) {
     double total = 0.0;
 #pragma omp parallel for reduction(+ : total) schedule(static)

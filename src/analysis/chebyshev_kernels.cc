@@ -5,16 +5,8 @@
 #include <limits>
 
 #include "analysis/multiversion.h"
-#include "core/huge_pages.h"
 
 namespace tuq {
-
-ColumnData column_copy(const FeatureMatrix& data) {
-  ColumnData columns(data.rows(), data.cols());
-  advise_huge_pages(columns.data(), sizeof(double) * columns.size());
-  columns = data;
-  return columns;
-}
 
 TUQ_VECTOR_CLONES void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims,
                                        std::size_t begin, std::size_t len, const double* centre,
@@ -53,16 +45,11 @@ TUQ_VECTOR_CLONES void nearest_block(const double* columns, std::size_t stride, 
   }
 }
 
-void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std::size_t begin,
-                      std::size_t end, std::uint32_t* label, double* dist, double* second) {
-  double index[kBlock];
-  for (std::size_t b = begin; b < end; b += kBlock) {
-    const std::size_t len = std::min(kBlock, end - b);
-    nearest_block(data.data(), data.rows(), data.cols(), b, len, centres.data(), centres.rows(),
-                  dist + (b - begin), index, second + (b - begin));
-    for (std::size_t t = 0; t < len; ++t)
-      label[b - begin + t] = static_cast<std::uint32_t>(index[t]);
-  }
+void copy_block(const double* data, std::size_t dims, std::size_t begin, std::size_t len,
+                double* columns) {
+  const double* x = data + begin * dims;
+  for (std::size_t p = 0; p < len; ++p, x += dims)
+    for (std::size_t j = 0; j < dims; ++j) columns[j * kBlock + p] = x[j];
 }
 
 void gather_rows(const double* data, std::size_t dims, const std::uint32_t* rows, std::size_t count,

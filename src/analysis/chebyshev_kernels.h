@@ -1,7 +1,9 @@
 #pragma once
 // The Chebyshev distance kernels that K-means seeding, its runs and the final assignment share.
-// The hot loops run down a column across many rows, so the data is searched in a column-major
-// copy; each kernel is compiled for several vector widths and chosen at load time.
+// The hot loops run down a column across many rows, so the rows are searched a block at a time,
+// copied column-major into a small buffer on the way (the data itself stays row-major: the runs
+// fetch scattered rows whole, and a second copy of the data would cost its size in memory);
+// each kernel is compiled for several vector widths and chosen at load time.
 
 #include <Eigen/Core>
 #include <cstddef>
@@ -11,8 +13,6 @@
 
 namespace tuq {
 
-using ColumnData = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor>;
-
 inline constexpr std::size_t kBlock = 256;
 // Rows are processed in fixed chunks: each chunk's partial sums are taken in row order and the
 // chunks are merged in chunk order, so the result does not depend on which thread ran which
@@ -21,18 +21,10 @@ inline constexpr std::size_t kChunk = 4096;
 
 inline std::size_t chunk_count(std::size_t n) { return (n + kChunk - 1) / kChunk; }
 
-// Column-major copy of the data, in huge pages where the system has them.
-ColumnData column_copy(const FeatureMatrix& data);
-
 // Chebyshev distance from rows [begin, begin+len) of the column-major data to one centre,
 // into dist[0..len).
 void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims, std::size_t begin,
                      std::size_t len, const double* centre, double* dist);
-
-// Nearest centre (ties to the lower), its distance and the second-nearest distance for the
-// rows [begin, end).
-void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std::size_t begin,
-                      std::size_t end, std::uint32_t* label, double* dist, double* second);
 
 // Nearest of k centres (row-major k x dims) for rows [begin, begin+len) of column-major data,
 // len <= kBlock: ties to the lower centre, the index kept as a double so that the selects
@@ -40,6 +32,11 @@ void nearest_in_range(const ColumnData& data, const FeatureMatrix& centres, std:
 void nearest_block(const double* columns, std::size_t stride, std::size_t dims, std::size_t begin,
                    std::size_t len, const double* centres, std::size_t k, double* best_dist,
                    double* best_index, double* second_dist);
+
+// Copies the rows [begin, begin+len) (len <= kBlock) of the row-major data into a column-major
+// block of stride kBlock.
+void copy_block(const double* data, std::size_t dims, std::size_t begin, std::size_t len,
+                double* columns);
 
 // Copies the listed rows (count <= kBlock) of the row-major data into a column-major block of
 // stride kBlock, fetching ahead: the rows are scattered, and waiting on each one's cache miss in

@@ -50,9 +50,7 @@ KMeansRunOutcome outcome_from(const char* bytes, Eigen::Index k, Eigen::Index m)
 }  // namespace
 
 Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& settings) {
-  const ColumnData columns = column_copy(data);
-  KMeansWorkspace workspace(columns, settings.clusters);
-  std::vector<double> nearest_seed;  // the seeding's per-row distances, reused by every run
+  KMeansWorkspace workspace(data, settings.clusters);
   std::mt19937_64 generator(settings.seed);
   const int members = group::size(), me = group::rank();
   // Every process seeds every run, so that each run starts from the generator's state after
@@ -60,10 +58,10 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
   std::vector<std::optional<KMeansRunOutcome>> outcomes(static_cast<std::size_t>(settings.runs));
   progress().start("K-means", static_cast<std::uint64_t>(settings.runs));
   for (int run = 0; run < settings.runs; ++run) {
-    FeatureMatrix seeds = seed_centres(columns, settings.clusters, generator, nearest_seed);
+    FeatureMatrix seeds = seed_centres(data, settings.clusters, generator, workspace.row_scratch());
     if (run % members == me)
       outcomes[static_cast<std::size_t>(run)] = run_bounded_kmeans(
-          columns, data, std::move(seeds), settings.max_iterations, settings.tolerance, workspace);
+          data, std::move(seeds), settings.max_iterations, settings.tolerance, workspace);
     progress().advance(1);
   }
   progress().finish();
@@ -101,18 +99,14 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
 
 KMeansModel kmeans_single_run(const FeatureMatrix& data, FeatureMatrix initial_centres,
                               const KMeansSettings& settings) {
-  const ColumnData columns = column_copy(data);
-  KMeansWorkspace workspace(columns, static_cast<std::size_t>(initial_centres.rows()));
-  KMeansRunOutcome outcome =
-      run_bounded_kmeans(columns, data, std::move(initial_centres), settings.max_iterations,
-                         settings.tolerance, workspace);
+  KMeansWorkspace workspace(data, static_cast<std::size_t>(initial_centres.rows()));
+  KMeansRunOutcome outcome = run_bounded_kmeans(
+      data, std::move(initial_centres), settings.max_iterations, settings.tolerance, workspace);
   return {std::move(outcome.centres), outcome.score, {outcome.iterations}};
 }
 
 std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
                                              const FeatureMatrix& centres) {
-  // Blocks of consecutive rows are copied column-major on the way, rather than the whole
-  // matrix at once: the same distances without a second copy of the data in memory.
   const std::size_t n = data.rows(), m = data.cols(), k = centres.rows();
   std::vector<std::uint64_t> label(n);
   const bool parallel = worth_threads(n * k * m);
@@ -120,14 +114,12 @@ std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
 #pragma omp parallel if (parallel)
   {
     double* block = blocks.data() + thread_number() * kBlock * m;
-    std::array<std::uint32_t, kBlock> rows;
     std::array<double, kBlock> best, index, second;
 #pragma omp for schedule(static)
     for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
       for (std::size_t b = ch * kChunk, end = std::min(n, b + kChunk); b < end; b += kBlock) {
         const std::size_t len = std::min(kBlock, end - b);
-        for (std::size_t t = 0; t < len; ++t) rows[t] = static_cast<std::uint32_t>(b + t);
-        gather_rows(data.data(), m, rows.data(), len, block);
+        copy_block(data.data(), m, b, len, block);
         nearest_block(block, kBlock, m, 0, len, centres.data(), k, best.data(), index.data(),
                       second.data());
         for (std::size_t t = 0; t < len; ++t) label[b + t] = static_cast<std::uint64_t>(index[t]);

@@ -23,18 +23,17 @@ std::unique_ptr<T[]> uncleared(std::size_t count) {
 
 }  // namespace
 
-KMeansWorkspace::KMeansWorkspace(const ColumnData& data, std::size_t k)
+KMeansWorkspace::KMeansWorkspace(const FeatureMatrix& data, std::size_t k)
     : n_(data.rows()),
       k_(k),
       m_(data.cols()),
       label_(uncleared<std::uint32_t>(n_)),
-      upper_(uncleared<float>(n_)),
-      lower_(uncleared<float>(n_)),
+      row_scratch_(uncleared<RowScratch>(n_)),
       chunk_sums_(chunk_count(n_) * k_ * m_),
       chunk_counts_(chunk_count(n_) * k_),
-      scratch_(worth_threads(n_ * k_ * m_) ? max_threads() : 1) {
+      thread_scratch_(worth_threads(n_ * k_ * m_) ? max_threads() : 1) {
   // Sized to the longest chunk: a small input needs no full chunk's list.
-  for (Scratch& scratch : scratch_) {
+  for (ThreadScratch& scratch : thread_scratch_) {
     scratch.pending.resize(std::min(kChunk, n_));
     scratch.rows.resize(kBlock * m_);
   }
@@ -58,19 +57,16 @@ KMeansWorkspace::KMeansWorkspace(const ColumnData& data, std::size_t k)
 // as a full search in every iteration.
 class BoundedRun {
  public:
-  BoundedRun(const ColumnData& data, const FeatureMatrix& rows, FeatureMatrix centres,
-             KMeansWorkspace& workspace)
-      : data_(data),
-        rows_(rows),
-        n_(data.rows()),
-        m_(data.cols()),
+  BoundedRun(const FeatureMatrix& rows, FeatureMatrix centres, KMeansWorkspace& workspace)
+      : rows_(rows),
+        n_(rows.rows()),
+        m_(rows.cols()),
         k_(centres.rows()),
         chunks_(chunk_count(n_)),
         parallel_(worth_threads(n_ * k_ * m_)),
         centres_(std::move(centres)),
         label_(workspace.label_.get()),
-        upper_(workspace.upper_.get()),
-        lower_(workspace.lower_.get()),
+        bounds_(workspace.row_scratch_.get()),
         drift_(k_, 0.0),
         other_drift_(k_, 0.0),
         moved_(k_, 0.0),
@@ -80,7 +76,7 @@ class BoundedRun {
         counts_(k_, 0),
         chunk_sums_(workspace.chunk_sums_),
         chunk_counts_(workspace.chunk_counts_),
-        scratch_(workspace.scratch_) {}
+        scratch_(workspace.thread_scratch_) {}
 
   KMeansRunOutcome run(int max_iterations, double tolerance) {
     int iteration = 0;
@@ -103,15 +99,16 @@ class BoundedRun {
 #pragma omp parallel for schedule(static) if (parallel_)
     for (std::size_t ch = 0; ch < chunks_; ++ch) {
       const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
-      Scratch& scratch = scratch_[thread_number()];
+      ThreadScratch& scratch = scratch_[thread_number()];
       for (std::size_t b = begin; b < end; b += kBlock) {
         const std::size_t len = std::min(kBlock, end - b);
-        nearest_in_range(data_, centres_, b, b + len, &label_[b], scratch.best.data(),
-                         scratch.second.data());
+        copy_block(rows_.data(), m_, b, len, scratch.rows.data());
+        nearest_block(scratch.rows.data(), kBlock, m_, 0, len, centres_.data(), k_,
+                      scratch.best.data(), scratch.index.data(), scratch.second.data());
         // Drift is still zero, so the relative bounds are the distances themselves.
         for (std::size_t t = 0; t < len; ++t) {
-          upper_[b + t] = round_up(scratch.best[t]);
-          lower_[b + t] = round_down(scratch.second[t]);
+          label_[b + t] = static_cast<std::uint32_t>(scratch.index[t]);
+          bounds_[b + t].bound = {round_up(scratch.best[t]), round_down(scratch.second[t])};
         }
       }
       double* sums = &chunk_sums_[ch * k_ * m_];
@@ -121,7 +118,7 @@ class BoundedRun {
       for (std::size_t i = begin; i < end; ++i) {
         ++counts[label_[i]];
         double* centre_sum = sums + label_[i] * m_;
-        for (std::size_t j = 0; j < m_; ++j) centre_sum[j] += data_(i, j);
+        for (std::size_t j = 0; j < m_; ++j) centre_sum[j] += rows_(i, j);
       }
     }
     std::fill(sums_.begin(), sums_.end(), 0.0);
@@ -135,7 +132,7 @@ class BoundedRun {
     for (std::size_t c = 0; c < k_; ++c) shift_[c] = drift_[c] + other_drift_[c] + margin;
 #pragma omp parallel if (parallel_)
     {
-      Scratch& scratch = scratch_[thread_number()];
+      ThreadScratch& scratch = scratch_[thread_number()];
       std::uint32_t* pending = scratch.pending.data();
       double* gathered = scratch.rows.data();
 #pragma omp for schedule(dynamic)
@@ -148,8 +145,8 @@ class BoundedRun {
         // First the bounds alone (three sequential reads a row), then the rows that need a
         // look, gathered into blocks that are searched as the full pass searches: one row at a
         // time, the search over the centres would be a chain of dependent selects.
-        const std::size_t count = find_unsettled(label_, upper_, lower_, shift_.data(), k_, begin,
-                                                 end, rows_.data(), m_, pending);
+        const std::size_t count = find_unsettled(label_, bounds_, shift_.data(), k_, begin, end,
+                                                 rows_.data(), m_, pending);
         for (std::size_t first = 0; first < count; first += kBlock) {
           const std::size_t len = std::min(kBlock, count - first);
           gather_rows(rows_.data(), m_, pending + first, len, gathered);
@@ -160,8 +157,8 @@ class BoundedRun {
             const std::uint32_t a = label_[i];
             const auto nearest = static_cast<std::uint32_t>(scratch.index[t]);
             label_[i] = nearest;
-            upper_[i] = round_up(scratch.best[t] - drift_[nearest]);
-            lower_[i] = round_down(scratch.second[t] + other_drift_[nearest]);
+            bounds_[i].bound = {round_up(scratch.best[t] - drift_[nearest]),
+                                round_down(scratch.second[t] + other_drift_[nearest])};
             if (nearest != a) {
               --counts[a];
               ++counts[nearest];
@@ -232,15 +229,13 @@ class BoundedRun {
   // and drift sums.
   static constexpr double kSlack = 1e-12;
 
-  const ColumnData& data_;
   const FeatureMatrix& rows_;
   const std::size_t n_, m_, k_, chunks_;
   const bool parallel_;  // whether the passes are worth threads
   FeatureMatrix centres_;
   // The workspace's per-row arrays (see KMeansWorkspace).
   std::uint32_t* label_;
-  float* upper_;
-  float* lower_;
+  RowScratch* bounds_;
   std::vector<double> drift_;        // cumulative movement of each centre in this run
   std::vector<double> other_drift_;  // per centre: cumulative largest movement of the others
   std::vector<double> moved_;        // movement of each centre in the last update
@@ -251,15 +246,15 @@ class BoundedRun {
   std::vector<std::int64_t> counts_;
   std::vector<double>& chunk_sums_;
   std::vector<std::int64_t>& chunk_counts_;
-  // Each thread's rows to search and one gathered block of them (column-major, kBlock rows).
-  using Scratch = KMeansWorkspace::Scratch;
-  std::vector<Scratch>& scratch_;
+  // Each thread's rows to search and one copied block of them (column-major, kBlock rows).
+  using ThreadScratch = KMeansWorkspace::ThreadScratch;
+  std::vector<ThreadScratch>& scratch_;
 };
 
-KMeansRunOutcome run_bounded_kmeans(const ColumnData& data, const FeatureMatrix& rows,
-                                    FeatureMatrix centres, int max_iterations, double tolerance,
+KMeansRunOutcome run_bounded_kmeans(const FeatureMatrix& data, FeatureMatrix centres,
+                                    int max_iterations, double tolerance,
                                     KMeansWorkspace& workspace) {
-  return BoundedRun(data, rows, std::move(centres), workspace).run(max_iterations, tolerance);
+  return BoundedRun(data, std::move(centres), workspace).run(max_iterations, tolerance);
 }
 
 }  // namespace tuq

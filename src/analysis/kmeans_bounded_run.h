@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/chebyshev_kernels.h"
+#include "analysis/kmeans_bounds.h"
 
 namespace tuq {
 
@@ -18,35 +19,39 @@ struct KMeansRunOutcome {
 };
 
 // The per-row arrays and per-thread buffers of the runs on one data set and k, allocated once
-// and reused by every run: a run writes each row's bounds in its first pass, so nothing needs
-// clearing, and fresh memory (a page fault per 4 KiB on first touch) is paid once, not per run.
+// and reused by every run and by the seeding before it: a run writes each row's bounds in its
+// first pass, so nothing needs clearing, and fresh memory (a page fault per 4 KiB on first
+// touch) is paid once, not per run.
 class KMeansWorkspace {
  public:
-  KMeansWorkspace(const ColumnData& data, std::size_t k);
+  KMeansWorkspace(const FeatureMatrix& data, std::size_t k);
+
+  // Lent to the seeding between runs, which keeps its distances there.
+  RowScratch* row_scratch() { return row_scratch_.get(); }
 
  private:
   friend class BoundedRun;
-  struct Scratch {
+  struct ThreadScratch {
     std::vector<std::uint32_t> pending;  // the chunk's rows to search
-    std::vector<double> rows;            // one gathered block of them, column-major
+    std::vector<double> rows;            // one copied block of rows, column-major
     std::array<double, kBlock> best, index, second;
   };
   std::size_t n_, k_, m_;
   double span_ = 0.0;  // the widest column span
   std::unique_ptr<std::uint32_t[]> label_;
-  // Upper bound to the own centre minus its drift; lower bound to the others plus the own
-  // centre's other_drift; floats rounded outward (see kmeans_bounds.h).
-  std::unique_ptr<float[]> upper_, lower_;
+  // Each row's bounds during a run, relative to the centres' drift and rounded outward; its
+  // seeding distance before (see kmeans_bounds.h).
+  std::unique_ptr<RowScratch[]> row_scratch_;
   std::vector<double> chunk_sums_;
   std::vector<std::int64_t> chunk_counts_;
-  std::vector<Scratch> scratch_;
+  std::vector<ThreadScratch> thread_scratch_;
 };
 
-// Runs m_k-means from `centres` on `data` (the column-major copy of `rows`) until no centre
-// coordinate moves by `tolerance` or more, or `max_iterations` iterations. `workspace` must
-// have been made for `data` and the number of centres.
-KMeansRunOutcome run_bounded_kmeans(const ColumnData& data, const FeatureMatrix& rows,
-                                    FeatureMatrix centres, int max_iterations, double tolerance,
+// Runs m_k-means from `centres` on the rows of `data` until no centre coordinate moves by
+// `tolerance` or more, or `max_iterations` iterations. `workspace` must have been made for `data`
+// and the number of centres.
+KMeansRunOutcome run_bounded_kmeans(const FeatureMatrix& data, FeatureMatrix centres,
+                                    int max_iterations, double tolerance,
                                     KMeansWorkspace& workspace);
 
 }  // namespace tuq

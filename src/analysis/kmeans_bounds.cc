@@ -11,13 +11,15 @@ namespace tuq {
 namespace {
 
 // Written without branches: which rows fail is unpredictable.
-std::size_t unsettled_scalar(const std::uint32_t* label, const float* upper, const float* lower,
+std::size_t unsettled_scalar(const std::uint32_t* label, const RowScratch* scratch,
                              const double* shift, std::size_t begin, std::size_t end,
                              std::uint32_t* unsettled) {
   std::size_t count = 0;
   for (std::size_t i = begin; i < end; ++i) {
+    const RowBounds& bound = scratch[i].bound;
     unsettled[count] = static_cast<std::uint32_t>(i);
-    count += !(static_cast<double>(upper[i]) + shift[label[i]] < static_cast<double>(lower[i]));
+    count +=
+        !(static_cast<double>(bound.upper) + shift[label[i]] < static_cast<double>(bound.lower));
   }
   return count;
 }
@@ -44,8 +46,8 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const float* upper, con
 // Four rows a step. Up to 8 centres the shifts stay in two registers and are looked up with
 // a permute (32-bit lanes in pairs, as AVX2 has no 64-bit variable permute across halves);
 // beyond, a gather.
-[[gnu::target("avx2")]] std::size_t unsettled_avx2(const std::uint32_t* label, const float* upper,
-                                                   const float* lower, const double* shift,
+[[gnu::target("avx2")]] std::size_t unsettled_avx2(const std::uint32_t* label,
+                                                   const RowScratch* scratch, const double* shift,
                                                    std::size_t k, std::size_t begin,
                                                    std::size_t end, const double* rows,
                                                    std::size_t dims, std::uint32_t* unsettled) {
@@ -54,6 +56,8 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const float* upper, con
   const __m256 low = _mm256_castpd_ps(_mm256_loadu_pd(table));
   const __m256 high = _mm256_castpd_ps(_mm256_loadu_pd(table + 4));
   const __m256i one = _mm256_set1_epi64x(1), three = _mm256_set1_epi64x(3);
+  // Four rows' (upper, lower) pairs, the uppers moved to the low half and the lowers to the high.
+  const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   std::size_t count = 0, i = begin;
   for (; i + 4 <= end; i += 4) {
     const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(label + i));
@@ -73,20 +77,22 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const float* upper, con
       s = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), shift, l,
                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
     }
-    const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(upper + i)), s);
+    const __m256 bounds = _mm256_permutevar8x32_ps(
+        _mm256_loadu_ps(reinterpret_cast<const float*>(scratch + i)), apart);
+    const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(bounds)), s);
     const __m256d settled =
-        _mm256_cmp_pd(sum, _mm256_cvtps_pd(_mm_loadu_ps(lower + i)), _CMP_LT_OQ);
+        _mm256_cmp_pd(sum, _mm256_cvtps_pd(_mm256_extractf128_ps(bounds, 1)), _CMP_LT_OQ);
     const auto failed = static_cast<unsigned>(~_mm256_movemask_pd(settled)) & 0xFu;
     count += append_failed(failed, i, rows, dims, unsettled + count);
   }
-  return count + unsettled_scalar(label, upper, lower, shift, i, end, unsettled + count);
+  return count + unsettled_scalar(label, scratch, shift, i, end, unsettled + count);
 }
 
 // Eight rows a step, the shifts looked up with one permute up to 8 centres, else a gather.
 // (The masked forms, all lanes set, because g++ 12 warns about the unmasked ones' undefined
 // source operand.)
 [[gnu::target("avx512f")]] std::size_t unsettled_avx512(const std::uint32_t* label,
-                                                        const float* upper, const float* lower,
+                                                        const RowScratch* scratch,
                                                         const double* shift, std::size_t k,
                                                         std::size_t begin, std::size_t end,
                                                         const double* rows, std::size_t dims,
@@ -100,33 +106,38 @@ std::size_t unsettled_scalar(const std::uint32_t* label, const float* upper, con
     const __m512d s = k <= 8 ? _mm512_mask_permutexvar_pd(
                                    shifts, 0xFF, _mm512_maskz_cvtepu32_epi64(0xFF, l), shifts)
                              : _mm512_mask_i32gather_pd(shifts, 0xFF, l, shift, 8);
-    const __m512d sum = _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(upper + i)), s);
-    const __mmask8 settled = _mm512_cmp_pd_mask(
-        sum, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(lower + i)), _CMP_LT_OQ);
+    // Eight rows' (upper, lower) pairs as 64-bit lanes: the upper is each lane's low half.
+    const __m512i pairs = _mm512_loadu_si512(scratch + i);
+    const __m256 upper = _mm256_castsi256_ps(_mm512_maskz_cvtepi64_epi32(0xFF, pairs));
+    const __m256 lower = _mm256_castsi256_ps(
+        _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_maskz_srli_epi64(0xFF, pairs, 32)));
+    const __m512d sum = _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, upper), s);
+    const __mmask8 settled =
+        _mm512_cmp_pd_mask(sum, _mm512_maskz_cvtps_pd(0xFF, lower), _CMP_LT_OQ);
     const unsigned failed = ~static_cast<unsigned>(settled) & 0xFFu;
     count += append_failed(failed, i, rows, dims, unsettled + count);
   }
-  return count + unsettled_scalar(label, upper, lower, shift, i, end, unsettled + count);
+  return count + unsettled_scalar(label, scratch, shift, i, end, unsettled + count);
 }
 #endif
 
 }  // namespace
 
-std::size_t find_unsettled(const std::uint32_t* label, const float* upper, const float* lower,
+std::size_t find_unsettled(const std::uint32_t* label, const RowScratch* scratch,
                            const double* shift, std::size_t k, std::size_t begin, std::size_t end,
                            const double* rows, std::size_t dims, std::uint32_t* unsettled) {
   switch (vector_level()) {
 #if defined(__x86_64__)
     case VectorLevel::kAvx512:
-      return unsettled_avx512(label, upper, lower, shift, k, begin, end, rows, dims, unsettled);
+      return unsettled_avx512(label, scratch, shift, k, begin, end, rows, dims, unsettled);
     case VectorLevel::kAvx2:
-      return unsettled_avx2(label, upper, lower, shift, k, begin, end, rows, dims, unsettled);
+      return unsettled_avx2(label, scratch, shift, k, begin, end, rows, dims, unsettled);
 #endif
     default:
       (void)k;
       (void)rows;
       (void)dims;
-      return unsettled_scalar(label, upper, lower, shift, begin, end, unsettled);
+      return unsettled_scalar(label, scratch, shift, begin, end, unsettled);
   }
 }
 

@@ -28,12 +28,29 @@ inline float round_down(double bound) {
              : static_cast<float>(std::min(lowered, double{std::numeric_limits<float>::max()}));
 }
 
+// A row's two bounds between the passes of a run.
+struct RowBounds {
+  float upper;  // to the own centre, minus its drift
+  float lower;  // to every other centre, plus the own centre's other drift
+};
+
+// What the runs keep for a row between passes: the seeding's distance to the nearest centre
+// drawn so far or, once a run starts, the row's bounds. The two are never needed at once, so
+// they share 8 bytes a row (80 MB at ten million rows); each phase writes its member for every
+// row before it reads one.
+union RowScratch {
+  double nearest;
+  RowBounds bound;
+};
+static_assert(sizeof(RowScratch) == sizeof(double));
+
 // Appends to `unsettled` (in increasing order) every row i in [begin, end) whose bounds do not
-// settle it: !(upper[i] + shift[label[i]] < lower[i]), taken in double; shift holds k values.
+// settle it: !(upper + shift[label[i]] < lower) of scratch[i].bound, taken in double; shift
+// holds k values.
 // Fetches each such row's values (row-major, `dims` doubles a row, from `rows`) into the cache on
 // the way, as the search reads them next. Returns how many rows were appended. Every vector width
 // picks the same rows.
-std::size_t find_unsettled(const std::uint32_t* label, const float* upper, const float* lower,
+std::size_t find_unsettled(const std::uint32_t* label, const RowScratch* scratch,
                            const double* shift, std::size_t k, std::size_t begin, std::size_t end,
                            const double* rows, std::size_t dims, std::uint32_t* unsettled);
 

@@ -4,22 +4,29 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/chebyshev_kernels.h"
 #include "analysis/parallel_work.h"
 
 namespace tuq {
 namespace {
 
-// Distance of every row to one centre, lowering min_dist where it is closer.
-void lower_to_centre(const ColumnData& data, const double* centre, std::vector<double>& min_dist,
+// Distance of every row to one centre, lowering its nearest distance where it is closer.
+void lower_to_centre(const FeatureMatrix& data, const double* centre, RowScratch* scratch,
                      [[maybe_unused]] bool parallel) {
   const std::size_t n = data.rows(), m = data.cols();
-#pragma omp parallel for schedule(static) if (parallel)
-  for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
+#pragma omp parallel if (parallel)
+  {
+    std::vector<double> block(kBlock * m);
     double d[kBlock];
-    for (std::size_t b = ch * kChunk, end = std::min(n, b + kChunk); b < end; b += kBlock) {
-      const std::size_t len = std::min(kBlock, end - b);
-      chebyshev_block(data.data(), n, m, b, len, centre, d);
-      for (std::size_t t = 0; t < len; ++t) min_dist[b + t] = std::min(min_dist[b + t], d[t]);
+#pragma omp for schedule(static)
+    for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
+      for (std::size_t b = ch * kChunk, end = std::min(n, b + kChunk); b < end; b += kBlock) {
+        const std::size_t len = std::min(kBlock, end - b);
+        copy_block(data.data(), m, b, len, block.data());
+        chebyshev_block(block.data(), kBlock, m, 0, len, centre, d);
+        for (std::size_t t = 0; t < len; ++t)
+          scratch[b + t].nearest = std::min(scratch[b + t].nearest, d[t]);
+      }
     }
   }
 }
@@ -31,8 +38,8 @@ double uniform01(std::mt19937_64& generator) {
 
 }  // namespace
 
-FeatureMatrix seed_centres(const ColumnData& data, std::size_t k, std::mt19937_64& generator,
-                           std::vector<double>& min_dist) {
+FeatureMatrix seed_centres(const FeatureMatrix& data, std::size_t k, std::mt19937_64& generator,
+                           RowScratch* scratch) {
   const std::size_t n = data.rows(), m = data.cols();
   FeatureMatrix centres(k, m);
   const auto take_row = [&](std::size_t c, std::size_t row) {
@@ -40,13 +47,13 @@ FeatureMatrix seed_centres(const ColumnData& data, std::size_t k, std::mt19937_6
   };
   std::size_t first = static_cast<std::size_t>(uniform01(generator) * static_cast<double>(n));
   take_row(0, std::min(first, n - 1));
-  min_dist.assign(n, std::numeric_limits<double>::infinity());
+  for (std::size_t r = 0; r < n; ++r) scratch[r].nearest = std::numeric_limits<double>::infinity();
   // Threads or not as for the run's own passes, which search k centres a row.
   const bool parallel = worth_threads(n * k * m);
   for (std::size_t c = 1; c < k; ++c) {
-    lower_to_centre(data, centres.row(c - 1).data(), min_dist, parallel);
+    lower_to_centre(data, centres.row(c - 1).data(), scratch, parallel);
     double total = 0.0;
-    for (double d : min_dist) total += d;
+    for (std::size_t r = 0; r < n; ++r) total += scratch[r].nearest;
     std::size_t chosen = 0;
     if (total > 0.0) {
       // Weighted by the distance itself; walk the cumulative sum in row order.
@@ -55,9 +62,10 @@ FeatureMatrix seed_centres(const ColumnData& data, std::size_t k, std::mt19937_6
       std::size_t last_positive = 0;
       bool found = false;
       for (std::size_t r = 0; r < n; ++r) {
-        if (min_dist[r] > 0.0) last_positive = r;
-        running += min_dist[r];
-        if (running > target && min_dist[r] > 0.0) {
+        const double d = scratch[r].nearest;
+        if (d > 0.0) last_positive = r;
+        running += d;
+        if (running > target && d > 0.0) {
           chosen = r;
           found = true;
           break;

@@ -4,16 +4,16 @@
 
 #include <cstddef>
 #include <random>
-#include <vector>
 
-#include "analysis/chebyshev_kernels.h"
+#include "analysis/feature_matrix.h"
+#include "analysis/kmeans_bounds.h"
 
 namespace tuq {
 
 // k centres (k rows of the data), drawn from `generator`; requires 1 <= k <= rows.
-// `nearest` is scratch for the rows' distances, kept by the caller so that repeated seedings
-// reuse its memory.
-FeatureMatrix seed_centres(const ColumnData& data, std::size_t k, std::mt19937_64& generator,
-                           std::vector<double>& nearest);
+// `scratch` (one a row) holds the rows' distances to the nearest centre drawn so far; it is the
+// caller's, so that repeated seedings and the runs between them share its memory.
+FeatureMatrix seed_centres(const FeatureMatrix& data, std::size_t k, std::mt19937_64& generator,
+                           RowScratch* scratch);
 
 }  // namespace tuq

@@ -43,6 +43,7 @@ class ClusteredRows {
   ClusteredRows() = default;
 
   std::size_t size() const { return count_; }
+  bool every_row() const { return listed_.empty(); }
   // The loaded row of clustered row p.
   std::size_t operator[](std::size_t p) const { return listed_.empty() ? p : listed_[p]; }
 
@@ -476,8 +477,13 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   const std::optional<double> silhouette = score_of(scored);
   if (silhouette) log_silhouette(*silhouette, sampled.size(), matrix.rows());
 
-  auto rated = rate(buildings, labels_of_loaded_rows(run, *clustering, clusters), clusters,
-                    run.sort_column, settings.sort_by.value_or(std::string()));
+  // With every loaded row clustered, the clustering's labels are the loaded rows' already: no
+  // second list of them, at eight bytes a building.
+  std::vector<std::uint64_t> listed;
+  if (!run.clustered_rows.every_row()) listed = labels_of_loaded_rows(run, *clustering, clusters);
+  auto rated = rate(buildings, run.clustered_rows.every_row() ? clustering->cluster_of_row : listed,
+                    clusters, run.sort_column, settings.sort_by.value_or(std::string()));
+  listed = std::vector<std::uint64_t>();
   if (!rated) return std::unexpected(std::move(rated.error()));
 
   Correlations correlations = correlate(buildings, run.loaded.value_columns, rated->rating_of_row);

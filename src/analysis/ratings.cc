@@ -18,42 +18,74 @@ struct RatedCluster {
   ClusterSummary summary;
 };
 
-ClusterSummary summarise(const BuildingTable& buildings, const std::vector<std::size_t>& members) {
-  ClusterSummary summary;
-  summary.size = members.size();
-  double total = 0.0;
-  std::array<double, 12> month_sum{};
-  std::array<std::int64_t, 12> month_count{};
-  for (std::size_t i : members) {
-    // Each month is looked up once; the building's own total is summed as
-    // MonthlyView::total() sums it, then added to the cluster's.
-    const MonthlyView months = buildings.monthly(i);
+// One cluster's sums. Rows are added in building order, so one pass over all the rows gives
+// every cluster the sums, in the order, that a pass over its own members would; no member lists
+// are held (eight bytes a building).
+class ClusterTally {
+ public:
+  void add(const BuildingTable& buildings, std::size_t row,
+           std::optional<std::size_t> sort_column) {
+    ++size_;
+    // Each month is looked up once; the building's own total is summed as MonthlyView::total()
+    // sums it, then added to the cluster's.
+    const MonthlyView months = buildings.monthly(row);
     double building_total = 0.0;
     for (int m = 1; m <= 12; ++m) {
       const double value = months.get(m);
       if (is_missing(value)) continue;
       building_total += value;
-      month_sum[m - 1] += value;
-      ++month_count[m - 1];
+      month_sum_[m - 1] += value;
+      ++month_count_[m - 1];
     }
-    total += building_total;
+    total_ += building_total;
+    if (sort_column && *sort_column < buildings.width()) {
+      const double value = buildings.value(row, *sort_column);
+      if (!is_missing(value)) {
+        sort_sum_ += value;
+        ++sort_present_;
+      }
+    }
   }
-  // Calendar order, so among equal month means the latest month is the peak.
-  std::optional<std::size_t> peak;
-  for (int m = 1; m <= 12; ++m) {
-    if (month_count[m - 1] == 0) continue;
-    const double mean = round4(month_sum[m - 1] / static_cast<double>(month_count[m - 1]));
-    summary.monthly_pattern.emplace_back(month_name(m), mean);
-    if (!peak || mean >= summary.monthly_pattern[*peak].second)
-      peak = summary.monthly_pattern.size() - 1;
+
+  std::size_t size() const { return size_; }
+
+  // Mean of the sort column over the members that have a value; none when no member has one.
+  // A NaN mean (overflowing sums of both signs) has no place in the order: treat it as none.
+  std::optional<double> sort_value() const {
+    const double mean =
+        sort_present_ > 0 ? sort_sum_ / static_cast<double>(sort_present_) : std::nan("");
+    if (std::isnan(mean)) return std::nullopt;
+    return mean;
   }
-  if (peak) {
-    summary.peak_cooling_month = summary.monthly_pattern[*peak].first;
-    summary.peak_cooling_value = round4(summary.monthly_pattern[*peak].second);
+
+  ClusterSummary summary() const {
+    ClusterSummary summary;
+    summary.size = size_;
+    // Calendar order, so among equal month means the latest month is the peak.
+    std::optional<std::size_t> peak;
+    for (int m = 1; m <= 12; ++m) {
+      if (month_count_[m - 1] == 0) continue;
+      const double mean = round4(month_sum_[m - 1] / static_cast<double>(month_count_[m - 1]));
+      summary.monthly_pattern.emplace_back(month_name(m), mean);
+      if (!peak || mean >= summary.monthly_pattern[*peak].second)
+        peak = summary.monthly_pattern.size() - 1;
+    }
+    if (peak) {
+      summary.peak_cooling_month = summary.monthly_pattern[*peak].first;
+      summary.peak_cooling_value = round4(summary.monthly_pattern[*peak].second);
+    }
+    summary.mean_cooling = round4(total_ / static_cast<double>(size_));
+    return summary;
   }
-  summary.mean_cooling = round4(total / static_cast<double>(members.size()));
-  return summary;
-}
+
+ private:
+  std::size_t size_ = 0;
+  double total_ = 0.0;
+  std::array<double, 12> month_sum_{};
+  std::array<std::int64_t, 12> month_count_{};
+  double sort_sum_ = 0.0;
+  std::size_t sort_present_ = 0;
+};
 
 }  // namespace
 
@@ -69,33 +101,16 @@ Result<Ratings> rate(const BuildingTable& buildings, const std::vector<std::uint
     if (!any_value) return fail(fmt::format("Column '{}' has no numeric values", sort_name));
   }
 
-  // Members of each cluster index below k, in building order.
-  std::vector<std::vector<std::size_t>> members(
+  std::vector<ClusterTally> tallies(
       static_cast<std::size_t>(std::min<std::uint64_t>(k, labels.size())));
   for (std::size_t i = 0; i < labels.size(); ++i)
-    if (labels[i] < members.size()) members[labels[i]].push_back(i);
+    if (labels[i] < tallies.size()) tallies[labels[i]].add(buildings, i, sort_column);
 
   std::vector<RatedCluster> clusters;
-  for (std::uint64_t c = 0; c < members.size(); ++c) {
-    if (members[c].empty()) continue;
-    RatedCluster cluster{c, std::nullopt, summarise(buildings, members[c])};
-    if (sort_column) {
-      double sum = 0.0;
-      std::size_t present = 0;
-      if (*sort_column < buildings.width()) {
-        for (std::size_t i : members[c]) {
-          const double value = buildings.value(i, *sort_column);
-          if (!is_missing(value)) {
-            sum += value;
-            ++present;
-          }
-        }
-      }
-      // A NaN mean (overflowing sums of both signs) has no place in the order: treat it as none.
-      const double mean = present > 0 ? sum / static_cast<double>(present) : std::nan("");
-      if (!std::isnan(mean)) cluster.sort_value = mean;
-    }
-    clusters.push_back(std::move(cluster));
+  for (std::uint64_t c = 0; c < tallies.size(); ++c) {
+    if (tallies[c].size() == 0) continue;
+    clusters.push_back(
+        {c, sort_column ? tallies[c].sort_value() : std::nullopt, tallies[c].summary()});
   }
 
   // Clusters enter in index order, so equal sort values keep index order; clusters without a
@@ -107,7 +122,7 @@ Result<Ratings> rate(const BuildingTable& buildings, const std::vector<std::uint
     });
   }
 
-  std::vector<std::uint64_t> rating_of_index(members.size(), 0);
+  std::vector<std::uint64_t> rating_of_index(tallies.size(), 0);
   Ratings rated;
   for (std::size_t position = 0; position < clusters.size(); ++position) {
     const std::uint64_t rating = position + 1;
@@ -131,12 +146,12 @@ Ratings rate_by_centre(const BuildingTable& buildings, const std::vector<std::ui
     rated.rating_of_row[i] = rating_of_centre[labels[i]];
     top = std::max(top, rated.rating_of_row[i]);
   }
-  std::vector<std::vector<std::size_t>> members(top);
+  std::vector<ClusterTally> tallies(top);
   for (std::size_t i = 0; i < labels.size(); ++i)
-    if (rated.rating_of_row[i] > 0) members[rated.rating_of_row[i] - 1].push_back(i);
-  for (std::size_t r = 0; r < members.size(); ++r) {
-    if (members[r].empty()) continue;
-    rated.summary.emplace_back(fmt::format("cluster_{}", r + 1), summarise(buildings, members[r]));
+    if (rated.rating_of_row[i] > 0) tallies[rated.rating_of_row[i] - 1].add(buildings, i, {});
+  for (std::size_t r = 0; r < tallies.size(); ++r) {
+    if (tallies[r].size() == 0) continue;
+    rated.summary.emplace_back(fmt::format("cluster_{}", r + 1), tallies[r].summary());
   }
   return rated;
 }
