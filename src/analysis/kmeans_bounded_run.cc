@@ -71,6 +71,7 @@ class BoundedRun {
         other_drift_(k_, 0.0),
         moved_(k_, 0.0),
         shift_(k_, 0.0),
+        inside_(k_, 0.0),
         span_(workspace.span_),
         sums_(k_ * m_, 0.0),
         counts_(k_, 0),
@@ -127,9 +128,17 @@ class BoundedRun {
   }
 
   void assign_bounded() {
-    // A row keeps its centre while upper + drift(own) + margin < lower - other_drift(own).
+    // A row keeps its centre while upper + drift(own) + margin < lower - other_drift(own), or
+    // while upper + drift(own) + margin < half the distance from its centre to the nearest other:
+    // every other centre is then farther from the row than its own (Hamerly's second test).
     const double margin = 4.0 * kSlack * (span_ + max_drift_);
-    for (std::size_t c = 0; c < k_; ++c) shift_[c] = drift_[c] + other_drift_[c] + margin;
+    for (std::size_t c = 0; c < k_; ++c) {
+      shift_[c] = drift_[c] + other_drift_[c] + margin;
+      double nearest_other = std::numeric_limits<double>::infinity();
+      for (std::size_t b = 0; b < k_; ++b)
+        if (b != c) nearest_other = std::min(nearest_other, centre_distance(c, b));
+      inside_[c] = nearest_other / 2.0 - drift_[c] - margin;
+    }
 #pragma omp parallel if (parallel_)
     {
       ThreadScratch& scratch = scratch_[thread_number()];
@@ -145,8 +154,8 @@ class BoundedRun {
         // First the bounds alone (three sequential reads a row), then the rows that need a
         // look, gathered into blocks that are searched as the full pass searches: one row at a
         // time, the search over the centres would be a chain of dependent selects.
-        const std::size_t count = find_unsettled(label_, bounds_, shift_.data(), k_, begin, end,
-                                                 rows_.data(), m_, pending);
+        const std::size_t count = find_unsettled(label_, bounds_, shift_.data(), inside_.data(), k_,
+                                                 begin, end, rows_.data(), m_, pending);
         for (std::size_t first = 0; first < count; first += kBlock) {
           const std::size_t len = std::min(kBlock, count - first);
           gather_rows(rows_.data(), m_, pending + first, len, gathered);
@@ -173,6 +182,10 @@ class BoundedRun {
       }
     }
     merge_chunks();
+  }
+
+  double centre_distance(std::size_t a, std::size_t b) const {
+    return point_distance(centres_.row(static_cast<Eigen::Index>(a)).data(), centres_, b);
   }
 
   // Adds the chunks' contributions in chunk order, whatever thread computed them.
@@ -240,6 +253,7 @@ class BoundedRun {
   std::vector<double> other_drift_;  // per centre: cumulative largest movement of the others
   std::vector<double> moved_;        // movement of each centre in the last update
   std::vector<double> shift_;        // per centre: what the bounds have to stay apart by
+  std::vector<double> inside_;       // per centre: what the upper bound has to stay below
   double max_drift_ = 0.0;           // cumulative largest movement per iteration
   double span_;
   std::vector<double> sums_;

@@ -45,13 +45,14 @@ union RowScratch {
 static_assert(sizeof(RowScratch) == sizeof(double));
 
 // Appends to `unsettled` (in increasing order) every row i in [begin, end) whose bounds do not
-// settle it: !(upper + shift[label[i]] < lower) of scratch[i].bound, taken in double; shift
-// holds k values.
+// settle it: neither upper + shift[label[i]] < lower nor upper < inside[label[i]], of
+// scratch[i].bound, taken in double; shift and inside hold k values each.
 // Fetches each such row's values (row-major, `dims` doubles a row, from `rows`) into the cache on
 // the way, as the search reads them next. Returns how many rows were appended. Every vector width
 // picks the same rows.
 std::size_t find_unsettled(const std::uint32_t* label, const RowScratch* scratch,
-                           const double* shift, std::size_t k, std::size_t begin, std::size_t end,
-                           const double* rows, std::size_t dims, std::uint32_t* unsettled);
+                           const double* shift, const double* inside, std::size_t k,
+                           std::size_t begin, std::size_t end, const double* rows, std::size_t dims,
+                           std::uint32_t* unsettled);
 
 }  // namespace tuq

@@ -98,20 +98,26 @@ KMeansModel plain_run(const FeatureMatrix& x, FeatureMatrix centres, int max_ite
 }
 
 TEST(KMeans, SkippingRowsByBoundsGivesThePlainRunsOutcome) {
-  // Heavily overlapping clusters: many rows sit near a boundary in every iteration.
+  // Heavily overlapping clusters, where many rows sit near a boundary in every iteration, and
+  // separated blobs, where most rows are settled by lying well inside their centre's half of
+  // the distance to the nearest other centre.
   std::mt19937_64 gen(9);
   std::normal_distribution<double> normal;
-  FeatureMatrix x(3000, 4);
-  for (Eigen::Index i = 0; i < x.rows(); ++i)
-    for (Eigen::Index j = 0; j < 4; ++j) x(i, j) = normal(gen) + static_cast<double>(i % 5) * 0.7;
-  for (const int k : {2, 5, 9}) {
-    const FeatureMatrix initial = x.topRows(k);
-    const KMeansModel bounded = kmeans_single_run(x, initial, {.clusters = std::size_t(k)});
-    const KMeansModel plain = plain_run(x, initial, 300);
-    EXPECT_EQ(bounded.iterations_per_run, plain.iterations_per_run) << k;
-    EXPECT_NEAR(bounded.score, plain.score, 1e-9 * plain.score) << k;
-    EXPECT_TRUE(bounded.centres.isApprox(plain.centres, 1e-12)) << k;
-    EXPECT_EQ(assign_to_centres(x, bounded.centres), assign_to_centres(x, plain.centres)) << k;
+  FeatureMatrix overlapping(3000, 4);
+  for (Eigen::Index i = 0; i < overlapping.rows(); ++i)
+    for (Eigen::Index j = 0; j < 4; ++j)
+      overlapping(i, j) = normal(gen) + static_cast<double>(i % 5) * 0.7;
+  for (const FeatureMatrix& x : {overlapping, blobs(1000, 4)}) {
+    for (const int k : {2, 3, 5, 9}) {
+      const FeatureMatrix initial = x.topRows(k);
+      const KMeansModel bounded = kmeans_single_run(x, initial, {.clusters = std::size_t(k)});
+      const KMeansModel plain = plain_run(x, initial, 300);
+      SCOPED_TRACE("columns " + std::to_string(x.cols()) + ", k " + std::to_string(k));
+      EXPECT_EQ(bounded.iterations_per_run, plain.iterations_per_run);
+      EXPECT_NEAR(bounded.score, plain.score, 1e-9 * plain.score);
+      EXPECT_TRUE(bounded.centres.isApprox(plain.centres, 1e-12));
+      EXPECT_EQ(assign_to_centres(x, bounded.centres), assign_to_centres(x, plain.centres));
+    }
   }
 }
 
