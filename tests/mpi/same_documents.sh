@@ -90,6 +90,24 @@ if ! grep -q "Failed to open input file: shards/body.zz.csv" failed.err; then
   cat failed.err >&2
   failures=$((failures + 1))
 fi
+# Once one process fails, mpirun ends the others, which may cut short a sanitizer's report at
+# their exit. So the run goes again with every process left to end on its own: mpirun's status
+# then says nothing of theirs (this version gives 0), and a process that dies inside a
+# collective leaves the others waiting, hence the time limit.
+status=0
+OMPI_MCA_orte_abort_on_non_zero_status=0 timeout 300 "$mpirun" --oversubscribe --bind-to none \
+  -np 3 "$cli" cluster -i shards -c 4 -o old.json --stats >/dev/null 2>>failed.err || status=$?
+if [[ "$status" -ne 0 && "$status" -ne 1 ]]; then
+  echo "a failing shard's run, every process left to end, gave exit status $status" \
+    "(124: it did not end)" >&2
+  failures=$((failures + 1))
+fi
+# A sanitizer's report ends its process with status 1 too: the expected failure hides none.
+if grep -q -E "(Address|Leak|UndefinedBehavior)Sanitizer|runtime error:" failed.err; then
+  echo "a failing shard's run has a sanitizer report:" >&2
+  cat failed.err >&2
+  failures=$((failures + 1))
+fi
 [[ "$(cat old.json)" == old && "$(cat old.stats.json)" == old ]] || {
   echo "a failed run replaced an output" >&2
   failures=$((failures + 1))
