@@ -6,21 +6,24 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <vector>
 
+#include "core/huge_pages.h"
 #include "core/process_group.h"
 #include "io/input_share.h"
 
 namespace tuq::cli {
 
 // Every process's share in rank order, on every process: a share goes from its process to all
-// when the reader reaches it, so a process holds its own share and the one being read rather
-// than the whole input. Every process reads the same bytes the same way, so all of them meet in
-// each share's broadcast in the same order.
+// a piece at a time when the reader reaches it, so a process holds what is left of its own share
+// and the piece being read rather than the whole input. Every process reads the same bytes the
+// same way, so all of them meet in each piece's broadcast in the same order.
 class ShareStream : public std::streambuf {
  public:
   // Every process constructs its stream at the same point of the run: the share sizes are
   // gathered here.
-  explicit ShareStream(std::string mine) : mine_(std::move(mine)) {
+  ShareStream(std::string mine, std::uint64_t piece)
+      : mine_(std::move(mine)), piece_(std::max<std::uint64_t>(piece, 1)) {
     if (!state_) throw std::bad_alloc();
     XXH3_64bits_reset(state_.get());
     std::uint64_t own = mine_.size();
@@ -28,6 +31,7 @@ class ShareStream : public std::streambuf {
              std::string_view(reinterpret_cast<const char*>(&own), sizeof own), "input size")) {
       std::uint64_t bytes = 0;
       std::memcpy(&bytes, size.data(), std::min(size.size(), sizeof bytes));
+      sizes_.push_back(bytes);
       total_ += bytes;
     }
   }
@@ -42,10 +46,21 @@ class ShareStream : public std::streambuf {
     before_ += current_.size();
     current_ = std::string();
     while (next_ < group::size()) {
-      const int root = next_++;
+      const int root = next_;
+      const std::uint64_t size = sizes_[static_cast<std::size_t>(root)];
+      if (sent_ >= size) {
+        ++next_;
+        sent_ = 0;
+        continue;
+      }
+      const auto piece = static_cast<std::size_t>(std::min(piece_, size - sent_));
       const bool own = root == group::rank();
-      current_ = group::broadcast(own ? std::move(mine_) : std::string(), root, "input rows");
-      if (own) mine_ = std::string();
+      current_ =
+          group::broadcast(own ? mine_.substr(sent_, piece) : std::string(), root, "input rows");
+      // The piece sent is not read again: its memory goes back as the table fills.
+      if (own) release_pages(mine_.data() + sent_, piece);
+      sent_ += piece;
+      if (own && sent_ >= size) mine_ = std::string();
       if (current_.empty()) continue;
       XXH3_64bits_update(state_.get(), current_.data(), current_.size());
       setg(current_.data(), current_.data(), current_.data() + current_.size());
@@ -75,9 +90,12 @@ class ShareStream : public std::streambuf {
   std::uint64_t position() const { return before_ + static_cast<std::uint64_t>(gptr() - eback()); }
 
   std::string mine_;
+  std::uint64_t piece_;
   std::string current_;
-  int next_ = 0;
-  std::uint64_t before_ = 0;  // bytes of the shares before the current one
+  std::vector<std::uint64_t> sizes_;  // every process's share, in rank order
+  int next_ = 0;                      // the process whose share is being read
+  std::uint64_t sent_ = 0;            // bytes of its share read so far
+  std::uint64_t before_ = 0;          // bytes of the shares before the current one
   std::uint64_t total_ = 0;
   bool at_end_ = false;
   std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state_{XXH3_createState(),
@@ -89,7 +107,7 @@ RunInput::RunInput(RunInput&&) noexcept = default;
 RunInput& RunInput::operator=(RunInput&&) noexcept = default;
 RunInput::~RunInput() = default;
 
-Result<RunInput> RunInput::open(const std::filesystem::path& path) {
+Result<RunInput> RunInput::open(const std::filesystem::path& path, std::uint64_t piece) {
   RunInput input;
   std::error_code error;
   if (group::size() == 1 && !std::filesystem::is_directory(path, error)) {
@@ -101,7 +119,7 @@ Result<RunInput> RunInput::open(const std::filesystem::path& path) {
   auto share = read_shared_input(path);
   if (!share) return std::unexpected(std::move(share.error()));
   input.joined_regular_ = std::filesystem::is_regular_file(path, error);
-  input.shares_ = std::make_unique<ShareStream>(std::move(*share));
+  input.shares_ = std::make_unique<ShareStream>(std::move(*share), piece);
   input.joined_ = std::make_unique<std::istream>(input.shares_.get());
   return input;
 }

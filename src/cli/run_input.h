@@ -19,8 +19,10 @@ class ShareStream;
 
 class RunInput {
  public:
-  // Every process of a group calls it; the failure is the same on all of them.
-  [[nodiscard]] static Result<RunInput> open(const std::filesystem::path& path);
+  // Every process of a group calls it; the failure is the same on all of them. A group passes
+  // each process's share to the others `piece` bytes at a time.
+  [[nodiscard]] static Result<RunInput> open(const std::filesystem::path& path,
+                                             std::uint64_t piece = std::uint64_t{64} << 20);
   RunInput(RunInput&&) noexcept;
   RunInput& operator=(RunInput&&) noexcept;
   ~RunInput();

@@ -58,30 +58,41 @@ TEST_F(InputShare, DirectoryJoinsItsFilesInNameOrder) {
   EXPECT_EQ(*read, "id,a\n1,2\n3,4\n5,6\n");
 }
 
-// A directory reads as one stream of its joined files: the loader's question how many bytes
-// remain (a seek to the end and back) is answered without reading ahead, and the fingerprint
-// is that of the same bytes read from one file.
+// A directory reads as one stream of its joined files, passed on a piece at a time (pieces of
+// one byte, of a page and more, where the pieces already read go back to the system, and of the
+// default size): the loader's question how many bytes remain (a seek to the end and back) is
+// answered without reading ahead, and the bytes and the fingerprint are those of one file.
 TEST_F(InputShare, DirectoryStreamsAsOneInput) {
-  write("shards/a.csv", "id,a\n1,2\n");
-  write("shards/b.csv", "id,a\n3,4");
-  auto joined = cli::RunInput::open(dir_ / "shards");
-  ASSERT_TRUE(joined) << joined.error().message();
-  std::istream& in = joined->stream();
-  std::string header;
-  std::getline(in, header);
-  EXPECT_EQ(header, "id,a");
-  const std::istream::pos_type at = in.tellg();
-  EXPECT_EQ(at, 5);
-  in.seekg(0, std::ios::end);
-  EXPECT_EQ(in.tellg(), 12);
-  in.seekg(at);
-  ASSERT_TRUE(in);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1,2\n3,4");
-
-  auto whole = cli::RunInput::open(write("whole.csv", "id,a\n1,2\n3,4"));
+  std::string rows;
+  for (int i = 0; rows.size() < 40000; ++i)
+    rows += std::to_string(i) + "," + std::to_string(i * 7) + "\n";
+  const std::string a = "id,a\n1,2\n", b = "id,a\n" + rows, c = "id,a\n3,4";
+  write("shards/a.csv", a);
+  write("shards/b.csv", b);
+  write("shards/c.csv", c);
+  const std::string body = a.substr(5) + b.substr(5) + c.substr(5);
+  auto whole = cli::RunInput::open(write("whole.csv", "id,a\n" + body));
   ASSERT_TRUE(whole) << whole.error().message();
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(whole->stream()), {}), "id,a\n1,2\n3,4");
-  EXPECT_EQ(joined->fingerprint(), whole->fingerprint());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(whole->stream()), {}), "id,a\n" + body);
+
+  for (const std::uint64_t piece :
+       {std::uint64_t{1}, std::uint64_t{4096 * 2 + 7}, std::uint64_t{64} << 20}) {
+    SCOPED_TRACE(piece);
+    auto joined = cli::RunInput::open(dir_ / "shards", piece);
+    ASSERT_TRUE(joined) << joined.error().message();
+    std::istream& in = joined->stream();
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "id,a");
+    const std::istream::pos_type at = in.tellg();
+    EXPECT_EQ(at, 5);
+    in.seekg(0, std::ios::end);
+    EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(5 + body.size()));
+    in.seekg(at);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+    EXPECT_EQ(joined->fingerprint(), whole->fingerprint());
+  }
 }
 
 TEST_F(InputShare, DirectoryFailures) {
