@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -298,23 +299,18 @@ TEST_F(Readings, WideFileWithSemicolonsAndDecimalCommasReadsAsTheCommaFile) {
 }
 
 TEST_F(Readings, WideFileOfReadingsIsWarnedAbout) {
-  write_text(dir_ / "ids.csv", "building_id,01-2024\nA,1\nB,2\nA,3\nB,4\n");
-  const CliRun repeated = run({"cluster", "-i", "ids.csv", "-c", "2"});
-  EXPECT_EQ(lines_with(repeated.out,
-                       "2 row(s) repeat a building id of an earlier row (first: "
-                       "'A')")
-                .size(),
-            1u)
-      << repeated.out;
   // The first repeat in file order is named, whichever identifier was seen first.
-  write_text(dir_ / "later.csv", "building_id,01-2024\nZ,1\nY,2\nX,3\nY,4\nZ,5\nZ,6\n");
-  const CliRun later = run({"cluster", "-i", "later.csv", "-c", "2"});
-  EXPECT_EQ(lines_with(later.out,
-                       "3 row(s) repeat a building id of an earlier row (first: "
-                       "'Y')")
-                .size(),
-            1u)
-      << later.out;
+  const std::array<std::array<std::string, 3>, 2> repeats = {{
+      {"ids.csv", "building_id,01-2024\nA,1\nB,2\nA,3\nB,4\n",
+       "2 row(s) repeat a building id of an earlier row (first: 'A')"},
+      {"later.csv", "building_id,01-2024\nZ,1\nY,2\nX,3\nY,4\nZ,5\nZ,6\n",
+       "3 row(s) repeat a building id of an earlier row (first: 'Y')"},
+  }};
+  for (const auto& [name, text, warning] : repeats) {
+    write_text(dir_ / name, text);
+    const CliRun repeated = run({"cluster", "-i", name, "-c", "2"});
+    EXPECT_EQ(lines_with(repeated.out, warning).size(), 1u) << repeated.out;
+  }
   write_text(dir_ / "times.csv", "time,B1,B2\n2024-01-01 00:00,1,2\n2024-01-01 01:00,3,1\n");
   const CliRun times = run({"cluster", "-i", "times.csv", "-c", "2"});
   EXPECT_EQ(lines_with(times.out, "looks like one reading a row; see --layout long").size(), 1u)

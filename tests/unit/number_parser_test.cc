@@ -74,21 +74,35 @@ TEST(NumberParserTest, RejectedText) {
   }
 }
 
+// A uniform draw in [0, n) from the test's generator.
+struct RandomPick {
+  std::mt19937_64& rng;
+  int operator()(int n) const { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); }
+};
+
+// A random decimal literal: an optional sign, 1 to `max_digits` digits drawn by `digit`, and a
+// point before any of them, after the last, or nowhere.
+template <typename Digit>
+std::string random_literal(const RandomPick& pick, int max_digits, Digit digit) {
+  std::string text;
+  if (pick(3) == 0) text += "-+"[pick(2)];
+  const int digits = 1 + pick(max_digits);
+  const int point = pick(digits + 2) - 1;  // -1: no point
+  for (int d = 0; d < digits; ++d) {
+    if (d == point) text += '.';
+    text += digit();
+  }
+  if (point == digits) text += '.';
+  return text;
+}
+
 // The result must equal the C library's correctly rounded conversion for every form the
 // grammar allows; random literals cover the exact fast path and the general one.
 TEST(NumberParserTest, AgreesWithStrtod) {
   std::mt19937_64 rng(7);
-  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  const RandomPick pick{rng};
   for (int i = 0; i < 200000; ++i) {
-    std::string text;
-    if (pick(3) == 0) text += "-+"[pick(2)];
-    const int digits = 1 + pick(22);
-    const int point = pick(digits + 2) - 1;  // -1: no point
-    for (int d = 0; d < digits; ++d) {
-      if (d == point) text += '.';
-      text += static_cast<char>('0' + pick(10));
-    }
-    if (point == digits) text += '.';
+    std::string text = random_literal(pick, 22, [&] { return static_cast<char>('0' + pick(10)); });
     if (pick(4) == 0) text.append("e").append(std::to_string(pick(700) - 350));
     const auto got = parse_number(text);
     ASSERT_TRUE(got.has_value()) << text;
@@ -157,21 +171,15 @@ TEST(NumberParserTest, ScanPlainDecimalIsParseNumber) {
   }
 
   std::mt19937_64 rng(11);
-  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  const RandomPick pick{rng};
   int taken = 0;
   constexpr int kLiterals = 300000;
   for (int i = 0; i < kLiterals; ++i) {
-    std::string text;
-    if (pick(3) == 0) text += "-+"[pick(2)];
-    const int digits = 1 + pick(20);
-    const int point = pick(digits + 2) - 1;  // -1: no point
-    for (int d = 0; d < digits; ++d) {
-      if (d == point) text += '.';
-      // Runs of nines and zeros reach the edges of the exact range more often.
+    // Runs of nines and zeros reach the edges of the exact range more often.
+    const std::string text = random_literal(pick, 20, [&] {
       const int kind = pick(4);
-      text += static_cast<char>(kind == 0 ? '9' : kind == 1 ? '0' : '0' + pick(10));
-    }
-    if (point == digits) text += '.';
+      return static_cast<char>(kind == 0 ? '9' : kind == 1 ? '0' : '0' + pick(10));
+    });
     double value = 0.0;
     const char* const after = scan_plain_decimal(text.data(), text.data() + text.size(), value);
     if (after != nullptr) {
