@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -55,14 +57,43 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
   const int members = group::size(), me = group::rank();
   // Every process seeds every run, so that each run starts from the generator's state after
   // the runs before it, exactly as in one process; it fits only its own runs.
+  std::vector<int> own_runs;
+  for (int run = me; run < settings.runs; run += members) own_runs.push_back(run);
+  progress().start("K-means", own_runs.size());
+  std::vector<FeatureMatrix> seeds;
+  for (int run = 0; run < settings.runs; ++run)
+    seeds.push_back(seed_centres(data, settings.clusters, generator, workspace.row_scratch()));
   std::vector<std::optional<KMeansRunOutcome>> outcomes(static_cast<std::size_t>(settings.runs));
-  progress().start("K-means", static_cast<std::uint64_t>(settings.runs));
-  for (int run = 0; run < settings.runs; ++run) {
-    FeatureMatrix seeds = seed_centres(data, settings.clusters, generator, workspace.row_scratch());
-    if (run % members == me)
-      outcomes[static_cast<std::size_t>(run)] = run_bounded_kmeans(
-          data, std::move(seeds), settings.max_iterations, settings.tolerance, workspace);
-    progress().advance(1);
+  // A run too small to share its rows between threads runs whole on one, beside the others: a
+  // run's result does not depend on the thread that fits it.
+  const std::size_t threads = std::min(max_threads(), own_runs.size());
+  if (threads > 1 && !worth_threads(static_cast<std::size_t>(data.rows()) * settings.clusters *
+                                    static_cast<std::size_t>(data.cols()))) {
+    std::vector<std::unique_ptr<KMeansWorkspace>> spaces;
+    for (std::size_t t = 1; t < threads; ++t)
+      spaces.push_back(std::make_unique<KMeansWorkspace>(data, settings.clusters));
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::size_t i = 0; i < own_runs.size(); ++i) {
+      const std::size_t t = thread_number();
+      const auto run = static_cast<std::size_t>(own_runs[i]);
+      try {
+        outcomes[run] = run_bounded_kmeans(data, seeds[run], settings.max_iterations,
+                                           settings.tolerance, t == 0 ? workspace : *spaces[t - 1]);
+      } catch (...) {
+#pragma omp critical(kmeans_run_failure)
+        if (!failure) failure = std::current_exception();
+      }
+      progress().advance(1);
+    }
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    for (int run : own_runs) {
+      const auto r = static_cast<std::size_t>(run);
+      outcomes[r] = run_bounded_kmeans(data, std::move(seeds[r]), settings.max_iterations,
+                                       settings.tolerance, workspace);
+      progress().advance(1);
+    }
   }
   progress().finish();
   if (members > 1) {

@@ -48,20 +48,27 @@ TEST(ClusterRows, SeparatesBlobsIndependentlyOfLabelNumbers) {
             std::vector<std::string>{"INFO K-means clustering completed with 3 clusters"});
 }
 
+// Both ways of using two threads: 12,000 rows are too few to share a run's rows, so whole runs
+// go to the threads side by side; 120,000 rows share each run's rows.
 TEST(KMeans, SameLabelsForOneAndTwoThreadsAndAcrossCalls) {
-  const FeatureMatrix data = blobs(4000, 3) + FeatureMatrix::Constant(12000, 2, 0.5);
-  const int threads = omp_get_max_threads();
-  omp_set_num_threads(1);
-  auto one = fit_kmeans(data, {.clusters = 5});
-  omp_set_num_threads(2);
-  auto two = fit_kmeans(data, {.clusters = 5});
-  auto again = fit_kmeans(data, {.clusters = 5});
-  omp_set_num_threads(threads);
-  ASSERT_TRUE(one && two && again);
-  EXPECT_EQ(one->score, two->score);  // bit for bit
-  EXPECT_EQ(one->centres, two->centres);
-  EXPECT_EQ(two->centres, again->centres);
-  EXPECT_EQ(assign_to_centres(data, one->centres), assign_to_centres(data, two->centres));
+  for (const std::size_t per_blob : {4000, 40000}) {
+    SCOPED_TRACE(3 * per_blob);
+    const auto rows = static_cast<Eigen::Index>(3 * per_blob);
+    const FeatureMatrix data = blobs(per_blob, 3) + FeatureMatrix::Constant(rows, 2, 0.5);
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    auto one = fit_kmeans(data, {.clusters = 5});
+    omp_set_num_threads(2);
+    auto two = fit_kmeans(data, {.clusters = 5});
+    auto again = fit_kmeans(data, {.clusters = 5});
+    omp_set_num_threads(threads);
+    ASSERT_TRUE(one && two && again);
+    EXPECT_EQ(one->score, two->score);  // bit for bit
+    EXPECT_EQ(one->centres, two->centres);
+    EXPECT_EQ(one->iterations_per_run, two->iterations_per_run);
+    EXPECT_EQ(two->centres, again->centres);
+    EXPECT_EQ(assign_to_centres(data, one->centres), assign_to_centres(data, two->centres));
+  }
 }
 
 // A run that searches every centre for every row in every iteration, as the algorithm is
