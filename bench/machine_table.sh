@@ -2,7 +2,7 @@
 # Every figure of a machine kind's table in bench/RESULTS.md in one run on this machine: its
 # limits, the stages against them (the exact silhouette, a K-means iteration against a pass),
 # ten million rows (load to K-means, loading rate, peak memory) and the scikit-learn comparison.
-# About half an hour on 2 vCPUs; other work on the machine lowers every figure, so run it idle.
+# About 8 minutes on 2 vCPUs; other work on the machine lowers every figure, so run it idle.
 # Usage: bench/machine_table.sh > table.md
 set -euo pipefail
 cd "$(dirname "$0")/.."
