@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
-#include "io/line_chunks.h"
 #include "io/reading_chunks.h"
 #include "io/reading_readers.h"
 
@@ -27,46 +28,20 @@ Status read_columns(std::istream& input, const InputOptions& options, ReadingTot
     return fail(
         fmt::format("The header on line {} has no building column beside the time", header->line));
   rules->min_fields = std::max(rules->min_fields, header->names.size());
-  const std::string& time_name = header->names[*time];
   const Minute shift = rules->interval_end ? 1 : 0;
 
-  const auto parse = [&](std::string_view text, ParsedChunk& chunk) {
-    FieldSplitter fields;
-    TimeReader times(rules->dialect);
-    for_each_line(text, [&](std::string_view line, std::uint64_t index) {
-      fields.split(line, rules->dialect.delimiter);
-      if (fields.size() < rules->min_fields) {
-        chunk.failure = LineFailure{index, fields_message(fields.size(), rules->min_fields)};
-        return false;
-      }
-      if (!rules->keeps(fields)) return true;
-      ++chunk.kept_rows;
-      const auto at = times.read(fields[*time]);
-      if (!at) {
-        chunk.failure = LineFailure{index, time_message(fields[*time], time_name, rules->dialect)};
-        return false;
-      }
-      for (const auto& [column, building] : buildings) {
-        double reading = kMissing;
-        if (read_energy(fields[column], rules->dialect.decimal_comma, reading) == CellKind::Text) {
-          chunk.failure = LineFailure{
-              index, energy_message(fields[column], header->names[column], rules->dialect)};
-          return false;
+  return read_reading_rows(
+      input, options, *header, *rules, *time, false, totals,
+      [&](const FieldSplitter& fields, Minute at,
+          ParsedChunk& chunk) -> std::optional<std::string> {
+        for (const auto& [column, building] : buildings) {
+          double reading = kMissing;
+          if (read_energy(fields[column], rules->dialect.decimal_comma, reading) == CellKind::Text)
+            return energy_message(fields[column], header->names[column], rules->dialect);
+          chunk.readings.push_back({building, at - shift, reading});
         }
-        chunk.readings.push_back({building, *at - shift, reading});
-      }
-      return true;
-    });
-    chunk.lines = count_lines(text);
-  };
-  ChunkMerger merger(totals, header->line, false);
-  if (auto read = for_each_line_chunk<ParsedChunk>(
-          input, parse, [&](ParsedChunk& chunk) { return merger.merge(chunk); });
-      !read)
-    return read;
-  if (options.filter && merger.kept_rows() == 0)
-    return std::unexpected(filter_matched_nothing(options));
-  return {};
+        return std::nullopt;
+      });
 }
 
 }  // namespace tuq

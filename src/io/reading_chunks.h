@@ -1,6 +1,7 @@
 #pragma once
 // What the readers of meter readings share: the readings of one chunk as parsed, the checks of
-// a row's cells with their messages, and the merge of a chunk into the totals in input order.
+// a row's cells with their messages, the merge of a chunk into the totals in input order, and
+// the loop over the rows that does all of it.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "core/failure.h"
 #include "io/input_layout.h"
+#include "io/line_chunks.h"
 #include "io/reading_totals.h"
 #include "io/readings_text.h"
 
@@ -85,5 +87,53 @@ class ChunkMerger {
 
 // The failure for a filter that kept no row.
 Failure filter_matched_nothing(const InputOptions& options);
+
+// What every reader does with the rows after the header: parses them in parallel chunks of
+// lines and merges the chunks in input order. A row is split, refused with fewer than
+// rules.min_fields fields, skipped unless the filter keeps it, and its time read from field
+// `time` (`time_name` in the message); read_row(fields, at, chunk) then adds its readings to
+// the chunk and returns nullopt, or the message that refuses the row. `local_ids` as for
+// ChunkMerger; `bytes_per_reading`, when known, sizes a chunk's readings up front. Fails too
+// when a filter keeps no row.
+template <typename ReadRow>
+[[nodiscard]] Status read_reading_rows(std::istream& input, const InputOptions& options,
+                                       const Header& header, const RowRules& rules,
+                                       std::size_t time, bool local_ids, ReadingTotals& totals,
+                                       ReadRow&& read_row, std::size_t bytes_per_reading = 0) {
+  const std::string& time_name = header.names[time];
+  const auto parse = [&](std::string_view text, ParsedChunk& chunk) {
+    if (bytes_per_reading > 0) chunk.readings.reserve(text.size() / bytes_per_reading);
+    FieldSplitter fields;
+    TimeReader times(rules.dialect);
+    for_each_line(text, [&](std::string_view line, std::uint64_t index) {
+      fields.split(line, rules.dialect.delimiter);
+      if (fields.size() < rules.min_fields) {
+        chunk.failure = LineFailure{index, fields_message(fields.size(), rules.min_fields)};
+        return false;
+      }
+      if (!rules.keeps(fields)) return true;
+      ++chunk.kept_rows;
+      const auto at = times.read(fields[time]);
+      if (!at) {
+        chunk.failure = LineFailure{index, time_message(fields[time], time_name, rules.dialect)};
+        return false;
+      }
+      if (std::optional<std::string> refused = read_row(fields, *at, chunk)) {
+        chunk.failure = LineFailure{index, std::move(*refused)};
+        return false;
+      }
+      return true;
+    });
+    chunk.lines = count_lines(text);
+  };
+  ChunkMerger merger(totals, header.line, local_ids);
+  if (auto read = for_each_line_chunk<ParsedChunk>(
+          input, parse, [&](ParsedChunk& chunk) { return merger.merge(chunk); });
+      !read)
+    return read;
+  if (options.filter && merger.kept_rows() == 0)
+    return std::unexpected(filter_matched_nothing(options));
+  return {};
+}
 
 }  // namespace tuq

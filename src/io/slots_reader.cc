@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "io/line_chunks.h"
 #include "io/reading_chunks.h"
 #include "io/reading_readers.h"
 
@@ -62,48 +61,22 @@ Status read_slots(std::istream& input, const InputOptions& options, ReadingTotal
   std::size_t widest = std::max(*id, *date);
   for (const auto& slot : slots) widest = std::max(widest, slot.first);
   rules->min_fields = std::max(rules->min_fields, widest + 1);
-  const std::string& date_name = header->names[*date];
 
-  const auto parse = [&](std::string_view text, ParsedChunk& chunk) {
-    FieldSplitter fields;
-    TimeReader times(rules->dialect);
-    for_each_line(text, [&](std::string_view line, std::uint64_t index) {
-      fields.split(line, rules->dialect.delimiter);
-      if (fields.size() < rules->min_fields) {
-        chunk.failure = LineFailure{index, fields_message(fields.size(), rules->min_fields)};
-        return false;
-      }
-      if (!rules->keeps(fields)) return true;
-      ++chunk.kept_rows;
-      const auto at = times.read(fields[*date]);
-      if (!at) {
-        chunk.failure = LineFailure{index, time_message(fields[*date], date_name, rules->dialect)};
-        return false;
-      }
-      // A date with a time of day still names its whole day.
-      const Minute day = *at - ((*at % kMinutesPerDay) + kMinutesPerDay) % kMinutesPerDay;
-      const std::uint32_t building = chunk.building(fields[*id]);
-      for (const auto& [column, minute] : slots) {
-        double reading = kMissing;
-        if (read_energy(fields[column], rules->dialect.decimal_comma, reading) == CellKind::Text) {
-          chunk.failure = LineFailure{
-              index, energy_message(fields[column], header->names[column], rules->dialect)};
-          return false;
+  return read_reading_rows(
+      input, options, *header, *rules, *date, true, totals,
+      [&](const FieldSplitter& fields, Minute at,
+          ParsedChunk& chunk) -> std::optional<std::string> {
+        // A date with a time of day still names its whole day.
+        const Minute day = at - ((at % kMinutesPerDay) + kMinutesPerDay) % kMinutesPerDay;
+        const std::uint32_t building = chunk.building(fields[*id]);
+        for (const auto& [column, minute] : slots) {
+          double reading = kMissing;
+          if (read_energy(fields[column], rules->dialect.decimal_comma, reading) == CellKind::Text)
+            return energy_message(fields[column], header->names[column], rules->dialect);
+          chunk.readings.push_back({building, day + minute, reading});
         }
-        chunk.readings.push_back({building, day + minute, reading});
-      }
-      return true;
-    });
-    chunk.lines = count_lines(text);
-  };
-  ChunkMerger merger(totals, header->line, true);
-  if (auto read = for_each_line_chunk<ParsedChunk>(
-          input, parse, [&](ParsedChunk& chunk) { return merger.merge(chunk); });
-      !read)
-    return read;
-  if (options.filter && merger.kept_rows() == 0)
-    return std::unexpected(filter_matched_nothing(options));
-  return {};
+        return std::nullopt;
+      });
 }
 
 }  // namespace tuq
