@@ -64,6 +64,12 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
   for (int run = 0; run < settings.runs; ++run)
     seeds.push_back(seed_centres(data, settings.clusters, generator, workspace.row_scratch()));
   std::vector<std::optional<KMeansRunOutcome>> outcomes(static_cast<std::size_t>(settings.runs));
+  const auto fit = [&](int run, KMeansWorkspace& space) {
+    const auto r = static_cast<std::size_t>(run);
+    outcomes[r] = run_bounded_kmeans(data, std::move(seeds[r]), settings.max_iterations,
+                                     settings.tolerance, space);
+    progress().advance(1);
+  };
   // A run too small to share its rows between threads runs whole on one, beside the others: a
   // run's result does not depend on the thread that fits it.
   const std::size_t threads = std::min(max_threads(), own_runs.size());
@@ -76,24 +82,16 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (std::size_t i = 0; i < own_runs.size(); ++i) {
       const std::size_t t = thread_number();
-      const auto run = static_cast<std::size_t>(own_runs[i]);
       try {
-        outcomes[run] = run_bounded_kmeans(data, seeds[run], settings.max_iterations,
-                                           settings.tolerance, t == 0 ? workspace : *spaces[t - 1]);
+        fit(own_runs[i], t == 0 ? workspace : *spaces[t - 1]);
       } catch (...) {
 #pragma omp critical(kmeans_run_failure)
         if (!failure) failure = std::current_exception();
       }
-      progress().advance(1);
     }
     if (failure) std::rethrow_exception(failure);
   } else {
-    for (int run : own_runs) {
-      const auto r = static_cast<std::size_t>(run);
-      outcomes[r] = run_bounded_kmeans(data, std::move(seeds[r]), settings.max_iterations,
-                                       settings.tolerance, workspace);
-      progress().advance(1);
-    }
+    for (int run : own_runs) fit(run, workspace);
   }
   progress().finish();
   if (members > 1) {
