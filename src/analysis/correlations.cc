@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "analysis/row_folds.h"
+
 namespace tuq {
 namespace {
 
@@ -16,8 +18,9 @@ constexpr int kLargestScaleExponent = 1023;
 // in the column. All columns are accumulated in the same pass over the rows, since each row's
 // slots are contiguous; every column still sums its own rows in row order.
 std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
-                                         const std::vector<std::uint64_t>& ratings,
-                                         std::size_t columns) {
+                                         const std::vector<std::uint64_t>& all_ratings,
+                                         std::size_t columns, const RowShare& share) {
+  const std::uint64_t* ratings = all_ratings.data() + share.first;
   const std::size_t w = std::min(columns, buildings.width());
   std::vector<std::size_t> n(w, 0);
   std::vector<double> sum_x(w, 0.0), sum_y(w, 0.0);
@@ -25,25 +28,30 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
   // deviations, so that is decided by comparing the values themselves.
   std::vector<double> first_x(w), first_y(w), largest_x(w, 0.0);
   std::vector<char> varies_x(w, 0), varies_y(w, 0);
-  for (std::size_t b = 0; b < buildings.size(); ++b) {
-    if (ratings[b] == 0) continue;  // not clustered
-    const std::span<const double> row = buildings.values(b);
-    const double y = static_cast<double>(ratings[b]);
-    for (std::size_t j = 0; j < w; ++j) {
-      if (is_missing(row[j])) continue;
-      if (n[j] == 0) {
-        first_x[j] = row[j];
-        first_y[j] = y;
-      } else {
-        varies_x[j] |= row[j] != first_x[j];
-        varies_y[j] |= y != first_y[j];
-      }
-      ++n[j];
-      largest_x[j] = std::max(largest_x[j], std::fabs(row[j]));
-      sum_x[j] += row[j];
-      sum_y[j] += y;
-    }
-  }
+  fold_rows_in_order(
+      share, "correlation sums",
+      [&] {
+        for (std::size_t b = 0; b < buildings.size(); ++b) {
+          if (ratings[b] == 0) continue;  // not clustered
+          const std::span<const double> row = buildings.values(b);
+          const double y = static_cast<double>(ratings[b]);
+          for (std::size_t j = 0; j < w; ++j) {
+            if (is_missing(row[j])) continue;
+            if (n[j] == 0) {
+              first_x[j] = row[j];
+              first_y[j] = y;
+            } else {
+              varies_x[j] |= row[j] != first_x[j];
+              varies_y[j] |= y != first_y[j];
+            }
+            ++n[j];
+            largest_x[j] = std::max(largest_x[j], std::fabs(row[j]));
+            sum_x[j] += row[j];
+            sum_y[j] += y;
+          }
+        }
+      },
+      n, sum_x, sum_y, first_x, first_y, largest_x, varies_x, varies_y);
   // The deviations are scaled by a power of two that brings the column's largest value near 1:
   // squares of values around 1e-162 would otherwise fall below the smallest normal double and
   // lose their digits (a coefficient beyond 1). Scaling by a power of two is exact and rounds
@@ -58,19 +66,24 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
       scale_x[j] = std::ldexp(1.0, std::min(-std::ilogb(largest_x[j]), kLargestScaleExponent));
   }
   std::vector<double> cov(w, 0.0), var_x(w, 0.0), var_y(w, 0.0);
-  for (std::size_t b = 0; b < buildings.size(); ++b) {
-    if (ratings[b] == 0) continue;  // not clustered
-    const std::span<const double> row = buildings.values(b);
-    const double y = static_cast<double>(ratings[b]);
-    for (std::size_t j = 0; j < w; ++j) {
-      if (is_missing(row[j])) continue;
-      const double dx = (row[j] - mean_x[j]) * scale_x[j];
-      const double dy = y - mean_y[j];
-      cov[j] += dx * dy;
-      var_x[j] += dx * dx;
-      var_y[j] += dy * dy;
-    }
-  }
+  fold_rows_in_order(
+      share, "correlation products",
+      [&] {
+        for (std::size_t b = 0; b < buildings.size(); ++b) {
+          if (ratings[b] == 0) continue;  // not clustered
+          const std::span<const double> row = buildings.values(b);
+          const double y = static_cast<double>(ratings[b]);
+          for (std::size_t j = 0; j < w; ++j) {
+            if (is_missing(row[j])) continue;
+            const double dx = (row[j] - mean_x[j]) * scale_x[j];
+            const double dy = y - mean_y[j];
+            cov[j] += dx * dy;
+            var_x[j] += dx * dx;
+            var_y[j] += dy * dy;
+          }
+        }
+      },
+      cov, var_x, var_y);
   // Columns beyond the table's width have no values anywhere.
   std::vector<double> r(columns, 0.0);
   for (std::size_t j = 0; j < w; ++j) {
@@ -84,9 +97,9 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
 
 Correlations correlate(const BuildingTable& buildings,
                        const std::vector<std::string>& value_columns,
-                       const std::vector<std::uint64_t>& ratings) {
+                       const std::vector<std::uint64_t>& ratings, const RowShare& share) {
   const std::vector<double> coefficients =
-      pearson_with_ratings(buildings, ratings, value_columns.size());
+      pearson_with_ratings(buildings, ratings, value_columns.size(), share);
   Correlations correlations;
   correlations.reserve(value_columns.size());
   for (std::size_t j = 0; j < value_columns.size(); ++j)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/building_table.h"
+#include "io/row_share.h"
 
 namespace tuq {
 
@@ -18,11 +19,15 @@ using FeatureMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eige
 // column without any present cell reads as 0.0.
 class RawFeatures {
  public:
-  // The table must outlive this object.
-  RawFeatures(const BuildingTable& buildings, std::vector<std::size_t> columns);
-  RawFeatures(BuildingTable&&, std::vector<std::size_t>) = delete;
+  // The table must outlive this object. With the rows divided among a group of processes
+  // (`share`), the table holds this process's rows and the fills are over every row.
+  RawFeatures(const BuildingTable& buildings, std::vector<std::size_t> columns,
+              const RowShare& share = {});
+  RawFeatures(BuildingTable&&, std::vector<std::size_t>, const RowShare& = {}) = delete;
 
-  std::size_t rows() const { return rows_; }
+  std::size_t rows() const { return rows_; }  // held by this process
+  const RowShare& share() const { return share_; }
+  std::size_t total_rows() const { return share_.total_rows(rows_); }
   std::size_t cols() const { return columns_.size(); }
   double operator()(std::size_t row, std::size_t col) const {
     const std::size_t slot = columns_[col];
@@ -41,6 +46,7 @@ class RawFeatures {
   const double* data_;  // the table's row-major values
   std::size_t rows_;
   std::size_t width_;
+  RowShare share_;
 };
 
 // Per raw column: the mean and the population standard deviation (divisor R).
@@ -49,6 +55,7 @@ struct ColumnStatistics {
   std::vector<double> std_dev;
 };
 
+// Over every row of the input, divided or not.
 ColumnStatistics column_statistics(const RawFeatures& raw);
 
 }  // namespace tuq

@@ -13,8 +13,8 @@ FeatureRows::FeatureRows(const FeatureMatrix& matrix)
                     std::copy_n(matrix.data() + begin * cols, count * cols, out);
                   }) {}
 
-FeatureRows::FeatureRows(std::size_t rows, std::size_t cols, Fill fill)
-    : rows_(rows), cols_(cols), fill_(std::move(fill)) {}
+FeatureRows::FeatureRows(std::size_t rows, std::size_t cols, Fill fill, const RowShare& share)
+    : rows_(rows), cols_(cols), fill_(std::move(fill)), share_(share) {}
 
 void FeatureRows::read(std::size_t begin, std::size_t count, FeatureMatrix& block) const {
   if (static_cast<std::size_t>(block.rows()) < count ||

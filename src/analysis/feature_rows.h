@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "analysis/feature_matrix.h"
+#include "io/row_share.h"
 
 namespace tuq {
 
@@ -19,9 +20,12 @@ class FeatureRows {
   // The rows of `matrix`, which must outlive this object.
   FeatureRows(const FeatureMatrix& matrix);  // NOLINT(google-explicit-constructor): a view
   FeatureRows(FeatureMatrix&&) = delete;
-  FeatureRows(std::size_t rows, std::size_t cols, Fill fill);
+  // With the rows divided among a group of processes (`share`), these are this process's.
+  FeatureRows(std::size_t rows, std::size_t cols, Fill fill, const RowShare& share = {});
 
   std::size_t rows() const { return rows_; }
+  const RowShare& share() const { return share_; }
+  std::size_t total_rows() const { return share_.total_rows(rows_); }
   std::size_t cols() const { return cols_; }
   // Rows [begin, begin + count) into the top rows of `block`, which grows to hold them.
   void read(std::size_t begin, std::size_t count, FeatureMatrix& block) const;
@@ -32,6 +36,7 @@ class FeatureRows {
   std::size_t rows_;
   std::size_t cols_;
   Fill fill_;
+  RowShare share_;
 };
 
 }  // namespace tuq

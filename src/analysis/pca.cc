@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analysis/parallel_work.h"
+#include "analysis/row_folds.h"
 #include "core/huge_pages.h"
 #include "core/log.h"
 
@@ -15,6 +16,7 @@ namespace tuq {
 namespace {
 
 constexpr std::size_t kRowBlock = 4096;
+static_assert(kShareBlockRows % kRowBlock == 0, "a process's rows start at a block");
 
 // Column sums of rows handed in one after another, added in the order Eigen's colwise sum of a
 // whole row-major matrix adds them: the columns that fill whole packets start from row 0 and
@@ -24,10 +26,12 @@ constexpr std::size_t kRowBlock = 4096;
 // them the projection and every document.
 class ColumnSums {
  public:
-  ColumnSums(std::size_t rows, std::size_t cols)
+  // Sums over `rows` rows, handed in from row `first` on.
+  ColumnSums(std::size_t rows, std::size_t cols, std::size_t first = 0)
       : cols_(cols),
         packed_(cols - cols % kPacket),
         grouped_end_(rows == 0 ? 0 : (rows - 1) & ~std::size_t{3}),
+        next_(first),
         sum_(cols, 0.0),
         group_(4 * cols, 0.0) {}
 
@@ -48,6 +52,11 @@ class ColumnSums {
     const double *a = group_.data(), *b = a + cols_, *c = b + cols_, *d = c + cols_;
     for (std::size_t j = 0; j < packed_; ++j) sum_[j] = sum_[j] + ((a[j] + b[j]) + (c[j] + d[j]));
   }
+
+  // What a fold over rows divided among processes carries on: the sums, and the rows of a
+  // group of four not yet added.
+  std::vector<double>& sums() { return sum_; }
+  std::vector<double>& waiting() { return group_; }
 
   Eigen::RowVectorXd means(std::size_t rows) const {
     Eigen::RowVectorXd mean(static_cast<Eigen::Index>(cols_));
@@ -95,24 +104,36 @@ void for_each_block(const FeatureRows& x, Use&& use) {
 }
 
 std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureRows& x, std::size_t components) {
-  const std::size_t n = x.rows(), p = x.cols();
+  const std::size_t n = x.total_rows(), p = x.cols();
   if (components == 0 || components > p)
     return std::unexpected(PcaFitError{"InvalidComponentCount", std::to_string(components)});
 
+  // Rows divided among processes start at a multiple of the block: each process reads the
+  // blocks one process would, and passes the sums on in row order.
   PcaModel model;
-  ColumnSums sums(n, p);
-  for_each_block(x, [&](const FeatureMatrix& rows, std::size_t len) {
-    for (std::size_t r = 0; r < len; ++r) sums.add(rows.data() + r * p);
-  });
+  ColumnSums sums(n, p, x.share().first);
+  fold_rows_in_order(
+      x.share(), "feature means",
+      [&] {
+        for_each_block(x, [&](const FeatureMatrix& rows, std::size_t len) {
+          for (std::size_t r = 0; r < len; ++r) sums.add(rows.data() + r * p);
+        });
+      },
+      sums.sums(), sums.waiting());
   model.mean = sums.means(n);
   // Centred cross-product accumulated block by block: no centred copy of the whole matrix.
   Eigen::MatrixXd scatter =
       Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(p));
-  for_each_block(x, [&](const FeatureMatrix& rows, std::size_t len) {
-    const Eigen::MatrixXd block =
-        rows.topRows(static_cast<Eigen::Index>(len)).rowwise() - model.mean;
-    scatter.selfadjointView<Eigen::Lower>().rankUpdate(block.transpose());
-  });
+  fold_rows_in_order(
+      x.share(), "feature covariance",
+      [&] {
+        for_each_block(x, [&](const FeatureMatrix& rows, std::size_t len) {
+          const Eigen::MatrixXd block =
+              rows.topRows(static_cast<Eigen::Index>(len)).rowwise() - model.mean;
+          scatter.selfadjointView<Eigen::Lower>().rankUpdate(block.transpose());
+        });
+      },
+      scatter);
   scatter.triangularView<Eigen::StrictlyUpper>() = scatter.transpose();
 
   Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(scatter);
@@ -192,10 +213,12 @@ std::size_t choose_component_count(const std::vector<double>& ratios, std::size_
 
 Result<Reduced> reduce(const FeatureRows& features, const PcaRoutine& routine) {
   // Falling back hands the standardised features on unchanged.
+  // Either way, rows divided among processes are joined into the whole matrix here.
   const auto keep = [&features] {
-    return Reduced{features.materialise(), std::nullopt, std::nullopt, std::nullopt};
+    return Reduced{gather_rows(features.materialise(), features.share()), std::nullopt,
+                   std::nullopt, std::nullopt};
   };
-  const std::size_t n = features.rows(), p = features.cols();
+  const std::size_t n = features.total_rows(), p = features.cols();
   if (n * p == 0) return fail("No features available for PCA");
   if (p > n) {
     log::warn("More features ({}) than samples ({}), skipping PCA", p, n);
@@ -237,7 +260,7 @@ Result<Reduced> reduce(const FeatureRows& features, const PcaRoutine& routine) {
       log_keeping_features(p);
       return keep();
     }
-    projection = routine.project(*second, features);
+    projection = gather_rows(routine.project(*second, features), features.share());
     used = std::move(*second);
   } catch (const std::exception& e) {
     log::warn("PCA transformation failed: Aborted({}), using standardized features directly",

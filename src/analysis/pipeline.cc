@@ -17,12 +17,14 @@
 #include "analysis/kmeans.h"
 #include "analysis/pca.h"
 #include "analysis/ratings.h"
+#include "analysis/row_folds.h"
 #include "analysis/row_sample.h"
 #include "analysis/shape_profile.h"
 #include "analysis/silhouette.h"
 #include "analysis/standardise.h"
 #include "core/log.h"
 #include "core/number_text.h"
+#include "core/process_group.h"
 #include "io/building_loader.h"
 #include "io/cell_warnings.h"
 #include "io/column_lookup.h"
@@ -87,20 +89,25 @@ Result<ShapeProfiles> profiles_of(const BuildingTable& buildings, Profile profil
 constexpr double kFilledShareWarning = 0.05;
 
 void warn_about_filled(const BuildingTable& table, const std::vector<std::string>& names,
-                       const std::vector<std::size_t>& kept) {
-  const std::size_t rows = table.size();
+                       const std::vector<std::size_t>& kept, const RowShare& rows_held = {}) {
+  const std::size_t rows = rows_held.total_rows(table.size());
   if (rows == 0 || kept.empty()) return;
   std::vector<std::uint64_t> filled(kept.size(), 0);
   std::uint64_t wholly_filled = 0;  // rows with no reading in any kept feature
-  for (std::size_t r = 0; r < rows; ++r) {
-    std::size_t missing = 0;
-    for (std::size_t c = 0; c < kept.size(); ++c) {
-      if (kept[c] < table.width() && !is_missing(table.value(r, kept[c]))) continue;
-      ++filled[c];
-      ++missing;
-    }
-    if (missing == kept.size()) ++wholly_filled;
-  }
+  fold_rows_in_order(
+      rows_held, "filled cells",
+      [&] {
+        for (std::size_t r = 0; r < table.size(); ++r) {
+          std::size_t missing = 0;
+          for (std::size_t c = 0; c < kept.size(); ++c) {
+            if (kept[c] < table.width() && !is_missing(table.value(r, kept[c]))) continue;
+            ++filled[c];
+            ++missing;
+          }
+          if (missing == kept.size()) ++wholly_filled;
+        }
+      },
+      filled, wholly_filled);
   for (std::size_t c = 0; c < kept.size(); ++c) {
     const double share = static_cast<double>(filled[c]) / static_cast<double>(rows);
     if (share < kFilledShareWarning) continue;
@@ -119,17 +126,22 @@ void warn_about_filled(const BuildingTable& table, const std::vector<std::string
 constexpr double kMaxMagnitude = 1e150;
 
 // The first value beyond kMaxMagnitude, in row order, refused with its column and building.
+// Rows divided among processes are in rank order: the lowest failing process's is the first.
 Status check_magnitudes(const LoadedBuildings& loaded) {
   const BuildingTable& buildings = loaded.buildings;
-  for (std::size_t r = 0; r < buildings.size(); ++r) {
-    const std::span<const double> values = buildings.values(r);
-    for (std::size_t j = 0; j < values.size(); ++j) {
-      if (!(std::abs(values[j]) > kMaxMagnitude)) continue;  // NaN is a missing cell
-      return fail(fmt::format("Column '{}' holds a value too large to analyse: {} (building {})",
-                              loaded.value_columns[j], values[j], buildings.building_id(r)));
+  const auto first_too_large = [&]() -> Status {
+    for (std::size_t r = 0; r < buildings.size(); ++r) {
+      const std::span<const double> values = buildings.values(r);
+      for (std::size_t j = 0; j < values.size(); ++j) {
+        if (!(std::abs(values[j]) > kMaxMagnitude)) continue;  // NaN is a missing cell
+        return fail(fmt::format("Column '{}' holds a value too large to analyse: {} (building {})",
+                                loaded.value_columns[j], values[j], buildings.building_id(r)));
+      }
     }
-  }
-  return {};
+    return {};
+  };
+  if (!loaded.share.divided) return first_too_large();
+  return group::agree(first_too_large(), "value magnitudes");
 }
 
 Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
@@ -158,9 +170,13 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
   // The shapes the features are taken from, when not the buildings themselves; they live
   // until the reduction has read them.
   std::optional<ShapeProfiles> shapes;
+  // Only the buildings themselves are divided among processes: a shape is a row's own.
+  const RowShare& share = run.loaded.share;
+  if (share.divided && profile != Profile::Size)
+    return fail("Only the size profile reads rows divided among processes");
   if (profile == Profile::Size) {
     warn_about_cells(run.loaded, selected);
-    run.clustered_rows = ClusteredRows::all(buildings.size());
+    run.clustered_rows = ClusteredRows::all(run.loaded.rows());
   } else if (profile == Profile::Daily) {
     warn_about_cells(run.loaded, selected);
     auto found = profiles_of(buildings, Profile::Daily, selected);
@@ -181,12 +197,12 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
   }
   if (shapes) run.clustered_rows = ClusteredRows::listed(std::move(shapes->source_row));
   const BuildingTable& source = shapes ? shapes->table : buildings;
-  auto features = standardise(source, value_columns, selected);
+  auto features = standardise(source, value_columns, selected, share);
   if (!features) return std::unexpected(std::move(features.error()));
   run.features = std::move(*features);
-  warn_about_filled(source, value_columns, run.features.kept);
+  warn_about_filled(source, value_columns, run.features.kept, share);
 
-  auto reduced = reduce(standardised_rows(source, run.features.kept, run.features.scaling));
+  auto reduced = reduce(standardised_rows(source, run.features.kept, run.features.scaling, share));
   if (!reduced) return std::unexpected(std::move(reduced.error()));
   run.reduced = std::move(*reduced);
   return run;
@@ -317,7 +333,7 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
   RunDetails details;
   details.profile = profile_name(profile);
   details.buildings_clustered = run.clustered_rows.size();
-  details.buildings_skipped = run.loaded.buildings.size() - run.clustered_rows.size();
+  details.buildings_skipped = run.loaded.rows() - run.clustered_rows.size();
   details.clusters = clusters;
   for (std::size_t j : run.features.kept) details.features_kept.push_back(names[j]);
   for (const RemovedFeature& removed : run.features.removed)
@@ -481,12 +497,14 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   // second list of them, at eight bytes a building.
   std::vector<std::uint64_t> listed;
   if (!run.clustered_rows.every_row()) listed = labels_of_loaded_rows(run, *clustering, clusters);
-  auto rated = rate(buildings, run.clustered_rows.every_row() ? clustering->cluster_of_row : listed,
-                    clusters, run.sort_column, settings.sort_by.value_or(std::string()));
+  auto rated =
+      rate(buildings, run.clustered_rows.every_row() ? clustering->cluster_of_row : listed,
+           clusters, run.sort_column, settings.sort_by.value_or(std::string()), run.loaded.share);
   listed = std::vector<std::uint64_t>();
   if (!rated) return std::unexpected(std::move(rated.error()));
 
-  Correlations correlations = correlate(buildings, run.loaded.value_columns, rated->rating_of_row);
+  Correlations correlations =
+      correlate(buildings, run.loaded.value_columns, rated->rating_of_row, run.loaded.share);
   log::info("Feature correlations with cluster ratings (sorted by negative correlation):");
   for (const auto& [name, value] : correlations) log::info("  {}: {:.4f}", name, value);
 
@@ -501,7 +519,7 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   const std::vector<std::uint64_t> rating_of_centre = ratings_of_centres(
       run, clustering->cluster_of_row, static_cast<std::size_t>(clustering->centres.rows()),
       rated->rating_of_row);
-  if (settings.building_figures)
+  if (settings.building_figures && !run.loaded.share.divided)
     result.details.buildings = figures_of(run, clustering->cluster_of_row, clustering->centres,
                                           rating_of_centre, rated->rating_of_row, scored);
   result.model = model_of(run, settings.profile, clustering->centres, rating_of_centre);
@@ -510,10 +528,11 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   // building's id, the run's largest allocation after its table.
   run.reduced.matrix = FeatureMatrix();
   clustering->cluster_of_row = std::vector<std::uint64_t>();
-  result.rated_buildings.reserve(buildings.size());
-  for (std::size_t i = 0; i < buildings.size(); ++i)
-    result.rated_buildings.push_back({std::string(buildings.building_id(i)),
-                                      static_cast<std::uint32_t>(rated->rating_of_row[i])});
+  const BuildingTable& ids = run.loaded.ids();
+  result.rated_buildings.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    result.rated_buildings.push_back(
+        {std::string(ids.building_id(i)), static_cast<std::uint32_t>(rated->rating_of_row[i])});
   return result;
 }
 

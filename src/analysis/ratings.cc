@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/row_folds.h"
 #include "core/rounding.h"
 #include "io/month_columns.h"
 
@@ -91,20 +92,32 @@ class ClusterTally {
 
 Result<Ratings> rate(const BuildingTable& buildings, const std::vector<std::uint64_t>& labels,
                      std::uint64_t k, std::optional<std::size_t> sort_column,
-                     const std::string& sort_name) {
+                     const std::string& sort_name, const RowShare& share) {
   if (sort_column) {
-    bool any_value = false;
-    if (*sort_column < buildings.width()) {
-      for (std::size_t i = 0; i < buildings.size() && !any_value; ++i)
-        any_value = !is_missing(buildings.value(i, *sort_column));
-    }
+    char any_value = 0;
+    fold_rows_in_order(
+        share, "sort column",
+        [&] {
+          if (*sort_column >= buildings.width()) return;
+          for (std::size_t i = 0; i < buildings.size() && !any_value; ++i)
+            any_value = !is_missing(buildings.value(i, *sort_column));
+        },
+        any_value);
     if (!any_value) return fail(fmt::format("Column '{}' has no numeric values", sort_name));
   }
 
   std::vector<ClusterTally> tallies(
       static_cast<std::size_t>(std::min<std::uint64_t>(k, labels.size())));
-  for (std::size_t i = 0; i < labels.size(); ++i)
-    if (labels[i] < tallies.size()) tallies[labels[i]].add(buildings, i, sort_column);
+  // Divided, this process's rows are the labels from share.first on.
+  const std::uint64_t* label = labels.data() + share.first;
+  const std::size_t rows = share.divided ? buildings.size() : labels.size();
+  fold_rows_in_order(
+      share, "cluster sums",
+      [&] {
+        for (std::size_t i = 0; i < rows; ++i)
+          if (label[i] < tallies.size()) tallies[label[i]].add(buildings, i, sort_column);
+      },
+      tallies);
 
   std::vector<RatedCluster> clusters;
   for (std::uint64_t c = 0; c < tallies.size(); ++c) {

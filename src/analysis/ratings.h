@@ -11,6 +11,7 @@
 #include "analysis/analysis_result.h"
 #include "core/failure.h"
 #include "io/building_table.h"
+#include "io/row_share.h"
 
 namespace tuq {
 
@@ -24,10 +25,12 @@ struct Ratings {
 // over the members that have a value, highest first, or by cluster index) and rates each row
 // with its cluster's 1-based position; rows of no such cluster get 0. Fails with
 // "Column '{sort_name}' has no numeric values" when no building has a value in the sort column.
+// With the rows divided among a group of processes (`share`), `buildings` holds this process's
+// rows and `cluster_of_row` is every row's.
 [[nodiscard]] Result<Ratings> rate(const BuildingTable& buildings,
                                    const std::vector<std::uint64_t>& cluster_of_row,
                                    std::uint64_t clusters, std::optional<std::size_t> sort_column,
-                                   const std::string& sort_name = {});
+                                   const std::string& sort_name = {}, const RowShare& share = {});
 
 // Rates each row with the rating of its centre (`labels` index `rating_of_centre`; a label out
 // of range rates 0) and summarises each rating's members, in rating order; a rating without

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "analysis/row_folds.h"
 #include "core/log.h"
 #include "io/month_columns.h"
 
@@ -73,9 +74,14 @@ class CentredColumns {
         mean_(candidates.size(), 0.0),
         sum_sq_(candidates.size(), 0.0) {
     const std::size_t c = candidates.size();
-    for (std::size_t r = 0; r < raw.rows(); ++r)
-      for (std::size_t a = 0; a < c; ++a) mean_[a] += raw(r, candidates[a]);
-    for (std::size_t a = 0; a < c; ++a) mean_[a] /= static_cast<double>(raw.rows());
+    fold_rows_in_order(
+        raw.share(), "pair means",
+        [&] {
+          for (std::size_t r = 0; r < raw.rows(); ++r)
+            for (std::size_t a = 0; a < c; ++a) mean_[a] += raw(r, candidates[a]);
+        },
+        mean_);
+    for (std::size_t a = 0; a < c; ++a) mean_[a] /= static_cast<double>(raw.total_rows());
   }
 
   // Loads rows [first, first + count), count <= the window; the windows must be loaded in row
@@ -95,6 +101,8 @@ class CentredColumns {
   std::size_t rows() const { return rows_; }  // of the loaded window
   std::size_t panels() const { return panels_; }
   double sum_sq(std::size_t a) const { return sum_sq_[a]; }
+  // What a fold over rows divided among processes carries on.
+  std::vector<double>& sums_of_squares() { return sum_sq_; }
   // Panel p of the window: rows() x kPanel deviations, row-major.
   const double* panel(std::size_t p) const { return values_.data() + p * kPanel * window_; }
 
@@ -163,15 +171,19 @@ void mark_redundant(const RawFeatures& raw, const std::vector<std::string>& name
                     std::vector<std::size_t>& removal, std::vector<std::string>& reasons) {
   constexpr std::size_t kPanel = CentredColumns::kPanel;
   const std::size_t c = candidates.size();
-  const std::size_t rows = raw.rows();
-  if (rows < 2 || c < 2) return;
+  const std::size_t rows = raw.rows();  // held by this process
+  const std::size_t total = raw.total_rows();
+  if (total < 2 || c < 2) return;
   const std::size_t stride = (c + kPanel - 1) / kPanel * kPanel;
   const std::size_t blocks = (c + kBlockColumns - 1) / kBlockColumns;
   // With few columns, every pair's sum is kept and the rows pass by in windows, so that the
   // deviations never take the rows x columns a full copy would (two gigabytes for ten million
   // buildings of a few dozen columns); with many, the whole copy is made and the pairs are
   // summed a block of columns at a time.
-  const bool windowed = blocks * kBlockColumns * stride * sizeof(double) <= kAllPairSumsBytes;
+  // Rows divided among processes pass on every pair's sums: the loader divides only tables
+  // whose columns keep them within that bound.
+  const bool windowed =
+      raw.share().divided || blocks * kBlockColumns * stride * sizeof(double) <= kAllPairSumsBytes;
   const std::size_t window = windowed ? std::min(rows, kWindowRows) : rows;
   CentredColumns x(raw, candidates, window);
   std::vector<double> sums((windowed ? blocks : 1) * kBlockColumns * stride);
@@ -179,16 +191,21 @@ void mark_redundant(const RawFeatures& raw, const std::vector<std::string>& name
     return sums.data() + (windowed ? first / kBlockColumns * kBlockColumns * stride : 0);
   };
   if (windowed) {
-    for (std::size_t begin = 0; begin < rows; begin += window) {
-      x.load(begin, std::min(window, rows - begin));
-      for (std::size_t first = 0; first < c; first += kBlockColumns)
-        pair_sums(x, first, std::min(kBlockColumns, c - first), (first + 1) / kPanel,
-                  block_sums(first), stride, begin == 0);
-    }
+    fold_rows_in_order(
+        raw.share(), "pair sums",
+        [&] {
+          for (std::size_t begin = 0; begin < rows; begin += window) {
+            x.load(begin, std::min(window, rows - begin));
+            for (std::size_t first = 0; first < c; first += kBlockColumns)
+              pair_sums(x, first, std::min(kBlockColumns, c - first), (first + 1) / kPanel,
+                        block_sums(first), stride, raw.share().first + begin == 0);
+          }
+        },
+        x.sums_of_squares(), sums);
   } else {
     x.load(0, rows);
   }
-  const double n = static_cast<double>(rows);
+  const double n = static_cast<double>(total);
   std::vector<double> spread(c);
   std::vector<char> varies(c);
   for (std::size_t a = 0; a < c; ++a) {
@@ -221,28 +238,29 @@ void mark_redundant(const RawFeatures& raw, const std::vector<std::string>& name
 }  // namespace
 
 FeatureRows standardised_rows(const BuildingTable& buildings, std::vector<std::size_t> columns,
-                              std::vector<Scaling> scaling) {
+                              std::vector<Scaling> scaling, const RowShare& share) {
   const std::size_t cols = columns.size();
-  return FeatureRows(buildings.size(), cols,
-                     [&buildings, columns = std::move(columns), scaling = std::move(scaling)](
-                         std::size_t begin, std::size_t count, double* out) {
-                       const std::size_t k = columns.size(), width = buildings.width();
-                       for (std::size_t r = 0; r < count; ++r) {
-                         for (std::size_t c = 0; c < k; ++c) {
-                           const Scaling& s = scaling[c];
-                           const double cell = columns[c] < width
-                                                   ? buildings.value(begin + r, columns[c])
-                                                   : kMissing;
-                           const double value = is_missing(cell) ? s.fill : cell;
-                           double z = 0.0;
-                           if (s.spread > kMinSpread) {
-                             z = (value - s.mean) / s.spread;
-                             if (!std::isfinite(z)) z = 0.0;
-                           }
-                           out[r * k + c] = z;
-                         }
-                       }
-                     });
+  return FeatureRows(
+      buildings.size(), cols,
+      [&buildings, columns = std::move(columns), scaling = std::move(scaling)](
+          std::size_t begin, std::size_t count, double* out) {
+        const std::size_t k = columns.size(), width = buildings.width();
+        for (std::size_t r = 0; r < count; ++r) {
+          for (std::size_t c = 0; c < k; ++c) {
+            const Scaling& s = scaling[c];
+            const double cell =
+                columns[c] < width ? buildings.value(begin + r, columns[c]) : kMissing;
+            const double value = is_missing(cell) ? s.fill : cell;
+            double z = 0.0;
+            if (s.spread > kMinSpread) {
+              z = (value - s.mean) / s.spread;
+              if (!std::isfinite(z)) z = 0.0;
+            }
+            out[r * k + c] = z;
+          }
+        }
+      },
+      share);
 }
 
 Result<FeatureMatrix> apply_scaling(const BuildingTable& buildings,
@@ -258,15 +276,15 @@ Result<FeatureMatrix> apply_scaling(const BuildingTable& buildings,
 
 Result<Features> standardise(const BuildingTable& buildings,
                              const std::vector<std::string>& value_columns,
-                             const std::vector<std::size_t>& columns) {
-  if (buildings.empty()) return fail("No building data provided");
+                             const std::vector<std::size_t>& columns, const RowShare& share) {
+  if (share.total_rows(buildings.size()) == 0) return fail("No building data provided");
 
   std::vector<std::string> names;
   names.reserve(columns.size());
   for (std::size_t slot : columns)
     names.push_back(slot < value_columns.size() ? value_columns[slot] : std::string());
 
-  const RawFeatures raw(buildings, columns);
+  const RawFeatures raw(buildings, columns, share);
   const ColumnStatistics stats = column_statistics(raw);
 
   const std::vector<std::size_t> candidates = select_by_variance(stats);

@@ -10,6 +10,7 @@
 #include "analysis/feature_rows.h"
 #include "core/failure.h"
 #include "io/building_table.h"
+#include "io/row_share.h"
 
 namespace tuq {
 
@@ -44,15 +45,18 @@ inline constexpr std::size_t kMaxPairwiseColumns = 50000;
 // Chooses and scales the features among the value columns at `columns` (ascending positions in
 // `value_columns`) and logs what was dropped. Fails with "No building data provided" or "Too
 // many feature columns" (more than kMaxPairwiseColumns of them vary).
+// With the rows divided among a group of processes (`share`), `buildings` holds this process's
+// rows and the choice is made over every row.
 [[nodiscard]] Result<Features> standardise(const BuildingTable& buildings,
                                            const std::vector<std::string>& value_columns,
-                                           const std::vector<std::size_t>& columns);
+                                           const std::vector<std::size_t>& columns,
+                                           const RowShare& share = {});
 
 // The z-scores of the value slots `columns` of every row with the given scalings (one per
 // column), computed a block of rows at a time as they are read. A z-score that would not be
 // finite reads as 0. `buildings` must outlive the rows.
 FeatureRows standardised_rows(const BuildingTable& buildings, std::vector<std::size_t> columns,
-                              std::vector<Scaling> scaling);
+                              std::vector<Scaling> scaling, const RowShare& share = {});
 
 // The same z-scores held in one matrix. Fails with "Invalid values (NaN or infinite) in
 // features matrix" should a non-finite value survive.

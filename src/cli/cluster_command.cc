@@ -17,6 +17,7 @@
 #include "cli/run_input.h"
 #include "cli/run_report.h"
 #include "cli/statistics_document.h"
+#include "core/log.h"
 #include "core/process_group.h"
 #include "report/html_report.h"
 
@@ -207,11 +208,21 @@ Status run(const ClusterOptions& command) {
   const AnalysisSettings settings{command.clusters,          command.sort_by,
                                   command.columns,           command.profile,
                                   command.silhouette_sample, command.buildings || command.report};
-  auto loaded = load_input(input->stream(), command.reading);
+  // A group of processes divides the buildings among its members when every stage that reads
+  // them can sum their rows in turn: the size profile's. The per-building figures read every
+  // row, so a run that writes them keeps the whole table on every process.
+  std::optional<RowDivision> division;
+  if (group::size() > 1 && command.profile == Profile::Size && !settings.building_figures)
+    division = RowDivision{group::rank(), group::size()};
+  auto loaded = load_input(input->stream(), command.reading, division);
   // A read error ends the input early; it is the cause, whatever the loader made of the rest.
   if (auto failure = input->failure())
     return fail("Failed to perform cluster analysis", std::move(*failure));
   if (!loaded) return fail("Failed to perform cluster analysis", loaded.error());
+  if (loaded->share.divided)
+    log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} holds rows {} to {} of {}",
+              group::rank(), group::size(), loaded->share.first,
+              loaded->share.first + loaded->buildings.size(), loaded->share.total);
   // Closed before the analysis: a group's processes hold the whole input's bytes until then.
   const std::optional<std::uint64_t> analysed_bytes = input->fingerprint();
   input->close();

@@ -6,6 +6,7 @@
 // Every member must call every collective in the same order: a member that fails passes its
 // failure into the next agree() instead of leaving the others waiting.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ std::vector<std::string> gather_each(std::string_view local, std::string_view st
 
 // The bytes of member `root` on every member (the others' `bytes` are not read).
 std::string broadcast(std::string bytes, int root, std::string_view stage);
+
+// Runs step() on every member in turn, in rank order: member r is handed what member r - 1's
+// step returned (the first member, empty bytes), and what the last member's step returns is
+// returned on every member. A fold over rows divided among the members in rank order adds them
+// so in row order, as one process would. `stage` names the bytes in the debug line.
+std::string pass_along(const std::function<std::string(std::string)>& step, std::string_view stage);
 
 // Success when every member succeeded; else, on every member, the failure of the lowest
 // failing rank.

@@ -75,6 +75,29 @@ std::string broadcast(std::string bytes, int root, std::string_view stage) {
   return bytes;
 }
 
+std::string pass_along(const std::function<std::string(std::string)>& step,
+                       std::string_view stage) {
+  std::string carried;
+  if (this_rank > 0) {
+    MPI_Status status;
+    MPI_Probe(this_rank - 1, 0, MPI_COMM_WORLD, &status);
+    int count = 0;
+    MPI_Get_count(&status, MPI_CHAR, &count);
+    carried.assign(static_cast<std::size_t>(count), '\0');
+    MPI_Recv(carried.data(), count, MPI_CHAR, this_rank - 1, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  }
+  std::string passed = step(std::move(carried));
+  const int last = group_size - 1;
+  // What a fold carries is sums of columns, far below the 2 GiB an MPI count allows.
+  if (this_rank < last)
+    MPI_Send(passed.data(), static_cast<int>(passed.size()), MPI_CHAR, this_rank + 1, 0,
+             MPI_COMM_WORLD);
+  const std::uint64_t sent = this_rank < last ? passed.size() : 0;
+  log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} sent {} bytes ({})", this_rank,
+            group_size, sent, stage);
+  return broadcast(std::move(passed), last, stage);
+}
+
 void abort_all(int status) {
   if (group_size > 1) MPI_Abort(MPI_COMM_WORLD, status);
 }

@@ -16,6 +16,10 @@ std::vector<std::string> gather_each(std::string_view local, std::string_view) {
 
 std::string broadcast(std::string bytes, int, std::string_view) { return bytes; }
 
+std::string pass_along(const std::function<std::string(std::string)>& step, std::string_view) {
+  return step(std::string());
+}
+
 void abort_all(int) {}
 
 }  // namespace tuq::group

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -225,6 +227,11 @@ struct WideChunk {
   bool ready = false;                    // table and issues are shaped for the header
   std::size_t row_at = 0;                // where the merge put the rows in the whole table
   std::size_t id_at = 0;                 // and their identifiers
+  // Divided: the chunk's rows the process keeps, and where every identifier went.
+  std::size_t keep_first = 0;
+  std::size_t keep_count = 0;
+  std::size_t all_at = 0;
+  std::size_t all_id_at = 0;
   BuildingRowParser::PlainRow plain_row;
 
   void clear() {
@@ -253,7 +260,8 @@ std::optional<RecordFailure> check_record(const CsvChunkParser& parser, std::siz
 }  // namespace
 
 Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& dialect,
-                                       std::size_t chunk_bytes) {
+                                       std::size_t chunk_bytes,
+                                       std::optional<RowDivision> division) {
   std::string skipped;
   for (std::uint64_t i = 0; i < dialect.skip_lines; ++i)
     if (!std::getline(input, skipped)) break;
@@ -277,8 +285,18 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
   const std::size_t header_fields = reader.header().size();
   const std::size_t columns = rows.value_columns().size();
 
-  LoadedBuildings loaded{rows.make_table(), rows.value_columns(), std::vector<CellIssues>(columns)};
+  LoadedBuildings loaded{
+      rows.make_table(), rows.value_columns(), std::vector<CellIssues>(columns), {}, {}};
   BuildingTable& buildings = loaded.buildings;
+  const bool divided = division && division->parts > 1 && columns <= kMaxDividedColumns;
+  const auto parts = static_cast<std::size_t>(divided ? division->parts : 1);
+  const auto part = static_cast<std::size_t>(divided ? division->part : 0);
+  loaded.share.divided = divided;
+  if (divided) loaded.all_ids = BuildingTable(std::span<const int>());
+  // The input row each part's rows begin at, once the reading has reached the part's bytes.
+  std::vector<std::optional<std::size_t>> part_begins(parts + 1);
+  part_begins[0] = 0;
+  std::size_t input_rows = 0;
   const CsvReader::Rest rest = reader.take_rest();
   const bool plain_dialect = rows.reads_plain(dialect.delimiter);
 
@@ -340,13 +358,43 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
       // repeated growth; capacity that stays unused is never touched.
       reserved = true;
       const double scale = static_cast<double>(input_size) / static_cast<double>(read) * 1.1;
-      buildings.reserve(
-          static_cast<std::size_t>(static_cast<double>(chunk.table.size()) * scale) + 1024,
-          static_cast<std::size_t>(static_cast<double>(chunk.table.id_bytes()) * scale) + 4096);
+      const auto rows_then =
+          static_cast<std::size_t>(static_cast<double>(chunk.table.size()) * scale + 1024);
+      const auto id_bytes_then =
+          static_cast<std::size_t>(static_cast<double>(chunk.table.id_bytes()) * scale + 4096);
+      buildings.reserve(rows_then, id_bytes_then);
+      if (divided) loaded.all_ids.reserve(rows_then, id_bytes_then);
     }
+    const std::size_t chunk_rows = chunk.table.size();
+    chunk.keep_first = 0;
+    chunk.keep_count = chunk_rows;
+    if (divided) {
+      for (std::size_t r = 1; r < parts; ++r) {
+        if (part_begins[r]) continue;
+        const double begins_at =
+            static_cast<double>(r) * static_cast<double>(input_size) / static_cast<double>(parts);
+        if (begins_at >= static_cast<double>(read)) break;
+        // The chunk's rows taken as spread evenly over its bytes.
+        const double into = std::max(
+            0.0, (begins_at - static_cast<double>(next_byte)) / static_cast<double>(chunk.bytes));
+        const std::size_t row = input_rows + static_cast<std::size_t>(
+                                                 std::ceil(into * static_cast<double>(chunk_rows)));
+        part_begins[r] = (row + kShareBlockRows - 1) / kShareBlockRows * kShareBlockRows;
+      }
+      const std::size_t end = input_rows + chunk_rows;
+      const std::size_t from = part_begins[part].value_or(end);
+      const std::size_t to = part_begins[part + 1].value_or(end);
+      const std::size_t first = std::clamp(from, input_rows, end);
+      chunk.keep_first = first - input_rows;
+      chunk.keep_count = std::max(std::clamp(to, input_rows, end), first) - first;
+      chunk.all_at = loaded.all_ids.size();
+      chunk.all_id_at = loaded.all_ids.id_bytes();
+      loaded.all_ids.make_room(chunk_rows, chunk.table.id_bytes());
+    }
+    input_rows += chunk_rows;
     chunk.row_at = buildings.size();
     chunk.id_at = buildings.id_bytes();
-    buildings.make_room(chunk.table.size(), chunk.table.id_bytes());
+    buildings.make_room(chunk.keep_count, chunk.table.id_bytes(chunk.keep_first, chunk.keep_count));
     for (std::size_t j = 0; j < columns; ++j) {
       CellIssues& into = loaded.cell_issues[j];
       const CellIssues& from = chunk.issues[j];
@@ -366,7 +414,8 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
   };
 
   const auto place = [&](const WideChunk& chunk) {
-    buildings.fill_room(chunk.table, chunk.row_at, chunk.id_at);
+    buildings.fill_room(chunk.table, chunk.row_at, chunk.id_at, chunk.keep_first, chunk.keep_count);
+    if (divided) loaded.all_ids.fill_room(chunk.table, chunk.all_at, chunk.all_id_at);
   };
 
   progress().start("Loading", input_size);
@@ -380,7 +429,11 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
                   Failure("CSV error: I/O error: failed to read the input"));
     return std::unexpected(read.error());
   }
-  if (buildings.empty()) return fail("No valid building data found in CSV");
+  if (input_rows == 0) return fail("No valid building data found in CSV");
+  if (divided) {
+    loaded.share.first = std::min(part_begins[part].value_or(input_rows), input_rows);
+    loaded.share.total = input_rows;
+  }
   return loaded;
 }
 

@@ -14,6 +14,7 @@
 #include "io/building_table.h"
 #include "io/csv_reader.h"
 #include "io/line_chunks.h"
+#include "io/row_share.h"
 
 namespace tuq {
 
@@ -31,6 +32,16 @@ struct LoadedBuildings {
   // "cluster_number" (a rating column of an earlier run, never a feature).
   std::vector<std::string> value_columns;
   std::vector<CellIssues> cell_issues;  // parallel to value_columns
+  // Divided among a group of processes, `buildings` holds this process's rows only, input rows
+  // share.first onwards, and `all_ids` every row's identifier (width 0): the checks of the
+  // identifiers and the documents need them all.
+  RowShare share;
+  BuildingTable all_ids;
+
+  // Rows of the whole input.
+  std::size_t rows() const { return share.total_rows(buildings.size()); }
+  // The identifiers of every row of the input.
+  const BuildingTable& ids() const { return share.divided ? all_ids : buildings; }
 };
 
 // The row rule of the input format, fixed by the header row: which columns hold values, and
@@ -103,8 +114,16 @@ struct WideDialect {
 // reader's own failure for the header row, "Failed to read CSV record" over the reader's failure
 // for a data row, and "No valid building data found in CSV" when no row is accepted. A header that
 // is one field holding ';' or a tab fails with the separator and the option named.
+//
+// With a `division` of a group of processes, the table keeps one process's rows: the blocks of
+// kShareBlockRows rows from the first that starts in its part of the input's bytes to the first
+// that starts in the next part's. Every process still reads every row, so the failures, counts
+// and identifiers are those of the whole input. A file of more than kMaxDividedColumns value
+// columns is not divided.
+inline constexpr std::size_t kMaxDividedColumns = 1024;
 [[nodiscard]] Result<LoadedBuildings> load_buildings(std::istream& input,
                                                      const WideDialect& dialect = {},
-                                                     std::size_t chunk_bytes = kLineChunkBytes);
+                                                     std::size_t chunk_bytes = kLineChunkBytes,
+                                                     std::optional<RowDivision> division = {});
 
 }  // namespace tuq

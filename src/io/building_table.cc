@@ -148,12 +148,19 @@ void BuildingTable::make_room(std::size_t rows, std::size_t id_bytes) {
 }
 
 void BuildingTable::fill_room(const BuildingTable& rows, std::size_t at, std::size_t id_at) {
-  copy_bytes(slots_.as<double>() + at * width_, rows.slots_.as<double>(),
-             rows.rows_ * width_ * sizeof(double));
-  copy_bytes(ids_.as<char>() + id_at, rows.ids_.as<char>(), rows.id_bytes_);
+  fill_room(rows, at, id_at, 0, rows.rows_);
+}
+
+void BuildingTable::fill_room(const BuildingTable& rows, std::size_t at, std::size_t id_at,
+                              std::size_t first, std::size_t count) {
+  if (count == 0) return;
+  copy_bytes(slots_.as<double>() + at * width_, rows.slots_.as<double>() + first * rows.width_,
+             count * width_ * sizeof(double));
   const auto* from = rows.id_ends_.as<std::uint64_t>();
+  const std::uint64_t from_at = first == 0 ? 0 : from[first - 1];
+  copy_bytes(ids_.as<char>() + id_at, rows.ids_.as<char>() + from_at, rows.id_bytes(first, count));
   auto* to = id_ends_.as<std::uint64_t>() + at;
-  for (std::size_t r = 0; r < rows.rows_; ++r) to[r] = from[r] + id_at;
+  for (std::size_t r = 0; r < count; ++r) to[r] = from[first + r] - from_at + id_at;
 }
 
 void BuildingTable::append(const BuildingTable& rows) {

@@ -107,6 +107,16 @@ class BuildingTable {
   // arrays: it must not run beside a fill_room, nor while any room made before is still unset.
   void make_room(std::size_t rows, std::size_t id_bytes);
   void fill_room(const BuildingTable& rows, std::size_t at, std::size_t id_at);
+  // The same for rows [first, first + count) of `rows` only. A table without value slots
+  // (width 0) takes only the identifiers of a table of any width.
+  void fill_room(const BuildingTable& rows, std::size_t at, std::size_t id_at, std::size_t first,
+                 std::size_t count);
+  // Identifier bytes of rows [first, first + count).
+  std::size_t id_bytes(std::size_t first, std::size_t count) const {
+    const auto* ends = id_ends_.as<std::uint64_t>();
+    if (count == 0) return 0;
+    return static_cast<std::size_t>(ends[first + count - 1] - (first == 0 ? 0 : ends[first - 1]));
+  }
   // Removes every row, keeping the memory for the next rows.
   void clear() { rows_ = id_bytes_ = 0; }
   // Identifier bytes of all rows together.

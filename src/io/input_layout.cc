@@ -153,13 +153,15 @@ bool is_plain_wide(const InputOptions& options) {
          options.delimiter == ',' && !options.decimal_comma;
 }
 
-Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& options) {
+Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& options,
+                                   std::optional<RowDivision> division) {
   if (options.layout == Layout::Wide) {
     if (options.filter) return fail("--filter applies to meter readings");
     auto loaded = load_buildings(
-        input, WideDialect{options.delimiter, options.decimal_comma, options.skip_lines});
+        input, WideDialect{options.delimiter, options.decimal_comma, options.skip_lines},
+        kLineChunkBytes, division);
     if (!loaded) return loaded;
-    warn_about_wide_rows(loaded->buildings);
+    warn_about_wide_rows(loaded->ids());
     return loaded;
   }
   ReadingTotals totals;

@@ -47,7 +47,9 @@ struct InputOptions {
 bool is_plain_wide(const InputOptions& options);
 
 // Reads the whole stream in the options' layout into the building table. Failures name the
-// cause (and the line, for a cell that cannot be read).
-[[nodiscard]] Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& options);
+// cause (and the line, for a cell that cannot be read). A wide file may be divided among a
+// group of processes (see load_buildings); readings are not.
+[[nodiscard]] Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& options,
+                                                 std::optional<RowDivision> division = {});
 
 }  // namespace tuq

@@ -151,8 +151,8 @@ Result<LoadedBuildings> ReadingTotals::table(Period period, double min_coverage)
     }
   }
 
-  LoadedBuildings loaded{BuildingTable(month_of_slot), columns,
-                         std::vector<CellIssues>(columns.size())};
+  LoadedBuildings loaded{
+      BuildingTable(month_of_slot), columns, std::vector<CellIssues>(columns.size()), {}, {}};
   std::uint64_t months_under = 0;
   std::uint64_t buildings_under = 0;
   std::uint64_t left_out = 0;

@@ -57,6 +57,35 @@ for input in "${inputs[@]}"; do
   done
 done
 
+# Enough rows for every process of four to hold blocks of its own: the stages sum them in turn.
+python3 "$source_dir/bench/gen_buildings.py" --rows 30000 --seed 7 --missing-rate 0.02 \
+  --text-column --out divided.csv
+"$reference" cluster -i divided.csv -c 6 -o divided.ref.json --stats >/dev/null
+"$reference" cluster -i divided.csv -c 6 -o divided.ref.csv >/dev/null
+"$reference" cluster -i divided.csv --sort-by annual_consumption --silhouette-sample 5000 \
+  -o divided.sorted.ref.json >/dev/null
+for processes in 2 3 4; do
+  # With -o, standard output holds only the log.
+  TUQ_LOG=debug group "$processes" cluster -i divided.csv -c 6 -o "divided.$processes.json" \
+    --stats >"divided.$processes.log"
+  group "$processes" cluster -i divided.csv -c 6 -o "divided.$processes.csv" >/dev/null
+  group "$processes" cluster -i divided.csv --sort-by annual_consumption \
+    --silhouette-sample 5000 -o "divided.sorted.$processes.json" >/dev/null
+  same divided.ref.json "divided.$processes.json" "divided rows, JSON, $processes processes"
+  same divided.ref.stats.json "divided.$processes.stats.json" \
+    "divided rows, statistics, $processes processes"
+  same divided.ref.csv "divided.$processes.csv" "divided rows, clustered CSV, $processes processes"
+  same divided.sorted.ref.json "divided.sorted.$processes.json" \
+    "divided rows, sorted, $processes processes"
+  # The last process holds rows of its own, not the whole table.
+  if ! grep -q "Process $((processes - 1)) of $processes holds rows [1-9][0-9]* to 30000 of 30000" \
+    "divided.$processes.log"; then
+    echo "the rows were not divided among $processes processes:" >&2
+    grep "holds rows" "divided.$processes.log" >&2 || true
+    failures=$((failures + 1))
+  fi
+done
+
 "$reference" sweep -i gaps.csv --max-clusters 6 -o sweep.ref.json >/dev/null
 "$reference" pivot -i readings.csv --layout long -o pivot.ref.csv >/dev/null
 for processes in 1 2 3 4; do

@@ -211,8 +211,11 @@ Result<LoadedBuildings> load_serially(const std::string& text, const WideDialect
   CsvReader reader(in, dialect.delimiter, dialect.skip_lines + 1);
   if (auto header = reader.read_header(); !header) return std::unexpected(header.error());
   const BuildingRowParser rows(reader.header(), dialect.decimal_comma);
-  LoadedBuildings loaded{rows.make_table(), rows.value_columns(),
-                         std::vector<CellIssues>(rows.value_columns().size())};
+  LoadedBuildings loaded{rows.make_table(),
+                         rows.value_columns(),
+                         std::vector<CellIssues>(rows.value_columns().size()),
+                         {},
+                         {}};
   CsvRecord row;
   for (;;) {
     auto got = reader.read_record(row);
@@ -352,6 +355,58 @@ TEST(BuildingLoaderTest, ChunkedLoadIsTheSerialLoadOnRandomText) {
       if (r + 1 < rows || next(2) == 0) text += ends[next(std::size(ends))];
     }
     expect_chunked_as_serial(text, WideDialect{}, fmt::format("seed {}", seed));
+  }
+}
+
+}  // namespace
+}  // namespace tuq
+
+namespace tuq {
+namespace {
+
+// A table divided among a group: every part keeps whole blocks from where its bytes begin, the
+// parts in order are the whole table, and each part still has every identifier and cell count.
+TEST(BuildingLoaderTest, DividedLoadKeepsOnePartOfTheRows) {
+  std::string text = "building_id,01-2024,02-2024,note\n";
+  constexpr std::size_t kRows = 5 * kShareBlockRows + 123;
+  for (std::size_t r = 0; r < kRows; ++r)
+    text += fmt::format("b{},{},{},{}\n", r, r % 7 == 0 ? std::string() : std::to_string(r), r * 2,
+                        r % 5 == 0 ? "x" : "");
+  std::istringstream whole_in(text);
+  const auto whole = load_buildings(whole_in);
+  ASSERT_TRUE(whole.has_value());
+  for (const int parts : {1, 2, 3, 4, 9}) {
+    // Chunks smaller than a part's bytes and larger, so that parts begin inside chunks too.
+    for (const std::size_t chunk_bytes : {std::size_t{5000}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(fmt::format("{} parts, chunks of {} bytes", parts, chunk_bytes));
+      std::size_t next = 0;
+      for (int part = 0; part < parts; ++part) {
+        std::istringstream in(text);
+        const auto loaded = load_buildings(in, {}, chunk_bytes, RowDivision{part, parts});
+        ASSERT_TRUE(loaded.has_value());
+        const BuildingTable& rows = loaded->buildings;
+        EXPECT_EQ(loaded->share.divided, parts > 1);
+        EXPECT_EQ(loaded->rows(), kRows);
+        EXPECT_EQ(loaded->share.first, next);
+        // Up to four parts, each part's bytes hold a block's start.
+        EXPECT_TRUE(parts > 4 || !rows.empty());
+        if (!rows.empty()) {
+          EXPECT_EQ(loaded->share.first % kShareBlockRows, 0u);
+        }
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+          ASSERT_EQ(rows.building_id(r), whole->buildings.building_id(next + r));
+          ASSERT_EQ(slots(rows[r]), slots(whole->buildings[next + r]));
+        }
+        next += rows.size();
+        ASSERT_EQ(loaded->ids().size(), kRows);
+        EXPECT_EQ(loaded->ids().building_id(kRows - 1), whole->buildings.building_id(kRows - 1));
+        for (std::size_t j = 0; j < loaded->cell_issues.size(); ++j) {
+          EXPECT_EQ(loaded->cell_issues[j].empty, whole->cell_issues[j].empty);
+          EXPECT_EQ(loaded->cell_issues[j].not_numbers, whole->cell_issues[j].not_numbers);
+        }
+      }
+      EXPECT_EQ(next, kRows);
+    }
   }
 }
 
