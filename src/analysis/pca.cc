@@ -165,9 +165,11 @@ std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureRows& x, std::siz
 
 // Blocks are projected on the threads, each into its own rows of the output: a row's
 // coordinates do not depend on which thread computed them.
+// Rows divided among processes are projected into their place in a matrix of every row, which
+// the others' rows then fill: no second copy of this process's rows.
 FeatureMatrix project_by_model(const PcaModel& model, const FeatureRows& x) {
-  const std::size_t n = x.rows(), p = x.cols();
-  FeatureMatrix out(static_cast<Eigen::Index>(n), model.axes.cols());
+  const std::size_t n = x.rows(), p = x.cols(), at = x.share().first;
+  FeatureMatrix out(static_cast<Eigen::Index>(x.total_rows()), model.axes.cols());
   advise_huge_pages(out.data(), sizeof(double) * static_cast<std::size_t>(out.size()));
   const std::size_t blocks = (n + kRowBlock - 1) / kRowBlock;
   const bool parallel = worth_threads(n * p * static_cast<std::size_t>(model.axes.cols()));
@@ -181,7 +183,8 @@ FeatureMatrix project_by_model(const PcaModel& model, const FeatureRows& x) {
     FeatureMatrix& mine = held[thread_number()];
     x.read(begin, len, mine);
     const FeatureMatrix& rows = mine;
-    out.middleRows(static_cast<Eigen::Index>(begin), static_cast<Eigen::Index>(len)).noalias() =
+    out.middleRows(static_cast<Eigen::Index>(at + begin), static_cast<Eigen::Index>(len))
+        .noalias() =
         (rows.topRows(static_cast<Eigen::Index>(len)).rowwise() - model.mean) * model.axes;
   }
   return out;
@@ -260,7 +263,8 @@ Result<Reduced> reduce(const FeatureRows& features, const PcaRoutine& routine) {
       log_keeping_features(p);
       return keep();
     }
-    projection = gather_rows(routine.project(*second, features), features.share());
+    projection = routine.project(*second, features);
+    share_rows(projection, features.share());
     used = std::move(*second);
   } catch (const std::exception& e) {
     log::warn("PCA transformation failed: Aborted({}), using standardized features directly",

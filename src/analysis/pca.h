@@ -33,6 +33,8 @@ struct PcaFitError {
 // produce non-finite projections.
 struct PcaRoutine {
   std::function<std::expected<PcaModel, PcaFitError>(const FeatureRows&, std::size_t)> fit;
+  // A matrix of every row (FeatureRows::total_rows()); with the rows divided among processes,
+  // only this process's rows are set, at their place.
   std::function<FeatureMatrix(const PcaModel&, const FeatureRows&)> project;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <span>
 #include <string_view>
@@ -364,6 +365,46 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
   return details;
 }
 
+// Every building's identifier with its rating. Divided among processes, the lead gathers them
+// (only the lead writes), each process's in turn, once the table's values are released.
+std::vector<RatedBuilding> rated_buildings(LoadedBuildings& loaded,
+                                           const std::vector<std::uint64_t>& rating) {
+  std::vector<RatedBuilding> rated;
+  const BuildingTable& buildings = loaded.buildings;
+  if (!loaded.share.divided) {
+    rated.reserve(buildings.size());
+    for (std::size_t i = 0; i < buildings.size(); ++i)
+      rated.push_back(
+          {std::string(buildings.building_id(i)), static_cast<std::uint32_t>(rating[i])});
+    return rated;
+  }
+  std::string own;  // each identifier after its length
+  own.reserve(buildings.id_bytes() + buildings.size() * sizeof(std::uint64_t));
+  for (std::size_t i = 0; i < buildings.size(); ++i) {
+    const std::string_view id = buildings.building_id(i);
+    const std::uint64_t length = id.size();
+    own.append(reinterpret_cast<const char*>(&length), sizeof length);
+    own.append(id);
+  }
+  loaded.buildings = BuildingTable();
+  if (group::is_lead()) rated.reserve(loaded.share.total);
+  for (int r = 0; r < group::size(); ++r) {
+    const std::string ids =
+        group::broadcast(r == group::rank() ? std::move(own) : std::string(), r, "building ids");
+    if (!group::is_lead()) continue;
+    for (std::size_t at = 0; at + sizeof(std::uint64_t) <= ids.size();) {
+      std::uint64_t length = 0;
+      std::memcpy(&length, ids.data() + at, sizeof length);
+      at += sizeof length;
+      const std::size_t row = rated.size();
+      rated.push_back({ids.substr(at, static_cast<std::size_t>(length)),
+                       static_cast<std::uint32_t>(rating[row])});
+      at += static_cast<std::size_t>(length);
+    }
+  }
+  return rated;
+}
+
 // Rating of each centre index, 0 for a centre without members.
 std::vector<std::uint64_t> ratings_of_centres(
     const Prepared& run, const std::vector<std::uint64_t>& cluster_of_row, std::size_t centres,
@@ -528,11 +569,7 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   // building's id, the run's largest allocation after its table.
   run.reduced.matrix = FeatureMatrix();
   clustering->cluster_of_row = std::vector<std::uint64_t>();
-  const BuildingTable& ids = run.loaded.ids();
-  result.rated_buildings.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    result.rated_buildings.push_back(
-        {std::string(ids.building_id(i)), static_cast<std::uint32_t>(rated->rating_of_row[i])});
+  result.rated_buildings = rated_buildings(run.loaded, rated->rating_of_row);
   return result;
 }
 

@@ -77,6 +77,10 @@ void fold_rows_in_order(const RowShare& share, std::string_view stage, Add&& add
   folds::unpack(all, carried...);
 }
 
+// Fills the rows of `all`, a matrix of every row whose rows of this process are set, with every
+// other process's rows, on every process. Nothing to do when the rows are not divided.
+void share_rows(FeatureMatrix& all, const RowShare& share);
+
 // The rows of `own`, this process's rows, joined with every other process's in rank order on
 // every process: the whole matrix (`own` itself when the rows are not divided).
 FeatureMatrix gather_rows(FeatureMatrix own, const RowShare& share);

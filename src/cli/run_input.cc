@@ -60,7 +60,7 @@ class ShareStream : public std::streambuf {
       // The piece sent is not read again: its memory goes back as the table fills.
       if (own) release_pages(mine_.data() + sent_, piece);
       sent_ += piece;
-      if (own && sent_ >= size) mine_ = std::string();
+      if (own && sent_ >= size) std::string().swap(mine_);
       if (current_.empty()) continue;
       XXH3_64bits_update(state_.get(), current_.data(), current_.size());
       setg(current_.data(), current_.data(), current_.data() + current_.size());

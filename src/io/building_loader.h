@@ -33,15 +33,13 @@ struct LoadedBuildings {
   std::vector<std::string> value_columns;
   std::vector<CellIssues> cell_issues;  // parallel to value_columns
   // Divided among a group of processes, `buildings` holds this process's rows only, input rows
-  // share.first onwards, and `all_ids` every row's identifier (width 0): the checks of the
-  // identifiers and the documents need them all.
+  // share.first onwards, and `all_ids` every row's identifier (width 0) until the checks of
+  // the identifiers have read them.
   RowShare share;
   BuildingTable all_ids;
 
   // Rows of the whole input.
   std::size_t rows() const { return share.total_rows(buildings.size()); }
-  // The identifiers of every row of the input.
-  const BuildingTable& ids() const { return share.divided ? all_ids : buildings; }
 };
 
 // The row rule of the input format, fixed by the header row: which columns hold values, and

@@ -161,7 +161,10 @@ Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& opti
         input, WideDialect{options.delimiter, options.decimal_comma, options.skip_lines},
         kLineChunkBytes, division);
     if (!loaded) return loaded;
-    warn_about_wide_rows(loaded->ids());
+    // Divided, every process has read every identifier for the checks; after them each keeps
+    // its own rows' only.
+    warn_about_wide_rows(loaded->share.divided ? loaded->all_ids : loaded->buildings);
+    loaded->all_ids = BuildingTable();
     return loaded;
   }
   ReadingTotals totals;

@@ -137,11 +137,18 @@ Result<std::string> read_file_shares(const fs::path& path) {
   const std::vector<std::string> starts = group::gather_each(as_bytes(*start), "record boundaries");
   const std::uint64_t share_end = me + 1 < members ? from_bytes(starts[me + 1]) : size;
   Result<std::string> share = std::string();
-  if (*start >= begin && share_end <= begin + range->size())
-    share = range->substr(*start - begin, share_end - *start);
-  else if (share_end > *start)
+  if (*start >= begin && share_end <= begin + range->size()) {
+    // Cut in place: a copy would hold the process's bytes twice.
+    share = std::move(*range);
+    share->resize(static_cast<std::size_t>(share_end - begin));
+    share->erase(0, static_cast<std::size_t>(*start - begin));
+  } else if (share_end > *start) {
+    // Read again rather than extended: growing the range would hold it twice while it moves.
+    std::string().swap(*range);
     share = read_range(file.fd(), path, *start, share_end);
-  range = std::string();
+  }
+  // Swapped, not assigned: assigning an empty string keeps the buffer.
+  if (range) std::string().swap(*range);
   Status shared = share ? Status{} : Status(std::unexpected(share.error()));
   if (auto agreed = group::agree(std::move(shared), "read the input"); !agreed)
     return std::unexpected(std::move(agreed.error()));
@@ -213,7 +220,7 @@ Result<std::string> read_directory_shares(const fs::path& directory) {
     }
     share += text;
     if (!text.empty() && text.back() != '\n' && first + i + 1 < files.size()) share += '\n';
-    text = std::string();
+    std::string().swap(text);
   }
   if (auto agreed = group::agree(std::move(same), "input header"); !agreed)
     return std::unexpected(std::move(agreed.error()));

@@ -398,8 +398,9 @@ TEST(BuildingLoaderTest, DividedLoadKeepsOnePartOfTheRows) {
           ASSERT_EQ(slots(rows[r]), slots(whole->buildings[next + r]));
         }
         next += rows.size();
-        ASSERT_EQ(loaded->ids().size(), kRows);
-        EXPECT_EQ(loaded->ids().building_id(kRows - 1), whole->buildings.building_id(kRows - 1));
+        const BuildingTable& ids = parts > 1 ? loaded->all_ids : loaded->buildings;
+        ASSERT_EQ(ids.size(), kRows);
+        EXPECT_EQ(ids.building_id(kRows - 1), whole->buildings.building_id(kRows - 1));
         for (std::size_t j = 0; j < loaded->cell_issues.size(); ++j) {
           EXPECT_EQ(loaded->cell_issues[j].empty, whole->cell_issues[j].empty);
           EXPECT_EQ(loaded->cell_issues[j].not_numbers, whole->cell_issues[j].not_numbers);
