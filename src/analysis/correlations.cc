@@ -31,23 +31,32 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
   fold_rows_in_order(
       share, "correlation sums",
       [&] {
+        // Through plain pointers and copies: the vectors and the width are seen outside the
+        // fold, so a store to a count or a flag would otherwise make the compiler load them
+        // again at every cell.
+        const std::size_t width = w;
+        std::size_t* const count = n.data();
+        double *const sx = sum_x.data(), *const sy = sum_y.data();
+        double *const fx = first_x.data(), *const fy = first_y.data(),
+                      *const big = largest_x.data();
+        char *const vx = varies_x.data(), *const vy = varies_y.data();
         for (std::size_t b = 0; b < buildings.size(); ++b) {
           if (ratings[b] == 0) continue;  // not clustered
           const std::span<const double> row = buildings.values(b);
           const double y = static_cast<double>(ratings[b]);
-          for (std::size_t j = 0; j < w; ++j) {
+          for (std::size_t j = 0; j < width; ++j) {
             if (is_missing(row[j])) continue;
-            if (n[j] == 0) {
-              first_x[j] = row[j];
-              first_y[j] = y;
+            if (count[j] == 0) {
+              fx[j] = row[j];
+              fy[j] = y;
             } else {
-              varies_x[j] |= row[j] != first_x[j];
-              varies_y[j] |= y != first_y[j];
+              vx[j] |= row[j] != fx[j];
+              vy[j] |= y != fy[j];
             }
-            ++n[j];
-            largest_x[j] = std::max(largest_x[j], std::fabs(row[j]));
-            sum_x[j] += row[j];
-            sum_y[j] += y;
+            ++count[j];
+            big[j] = std::max(big[j], std::fabs(row[j]));
+            sx[j] += row[j];
+            sy[j] += y;
           }
         }
       },
@@ -69,17 +78,21 @@ std::vector<double> pearson_with_ratings(const BuildingTable& buildings,
   fold_rows_in_order(
       share, "correlation products",
       [&] {
+        const std::size_t width = w;
+        const double *const mx = mean_x.data(), *const my = mean_y.data();
+        const double* const scale = scale_x.data();
+        double *const xy = cov.data(), *const xx = var_x.data(), *const yy = var_y.data();
         for (std::size_t b = 0; b < buildings.size(); ++b) {
           if (ratings[b] == 0) continue;  // not clustered
           const std::span<const double> row = buildings.values(b);
           const double y = static_cast<double>(ratings[b]);
-          for (std::size_t j = 0; j < w; ++j) {
+          for (std::size_t j = 0; j < width; ++j) {
             if (is_missing(row[j])) continue;
-            const double dx = (row[j] - mean_x[j]) * scale_x[j];
-            const double dy = y - mean_y[j];
-            cov[j] += dx * dy;
-            var_x[j] += dx * dx;
-            var_y[j] += dy * dy;
+            const double dx = (row[j] - mx[j]) * scale[j];
+            const double dy = y - my[j];
+            xy[j] += dx * dy;
+            xx[j] += dx * dx;
+            yy[j] += dy * dy;
           }
         }
       },

@@ -114,8 +114,13 @@ Result<Ratings> rate(const BuildingTable& buildings, const std::vector<std::uint
   fold_rows_in_order(
       share, "cluster sums",
       [&] {
+        // Copied: what the loop reads through the fold's references, the compiler would
+        // otherwise load again after every store to a tally.
+        ClusterTally* const tally = tallies.data();
+        const std::size_t count = tallies.size();
+        const std::optional<std::size_t> sort = sort_column;
         for (std::size_t i = 0; i < rows; ++i)
-          if (label[i] < tallies.size()) tallies[label[i]].add(buildings, i, sort_column);
+          if (label[i] < count) tally[label[i]].add(buildings, i, sort);
       },
       tallies);
 
