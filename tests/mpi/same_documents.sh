@@ -86,6 +86,32 @@ for processes in 2 3 4; do
   fi
 done
 
+# A value too large in a row of the last process fails the run with the building one process
+# names: the lowest failing process holds the first such row.
+python3 - divided.csv huge.csv <<'PY'
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="")))
+rows[25001][rows[0].index("peak_consumption")] = "1e200"
+rows[28001][rows[0].index("01-2024")] = "-1e300"
+csv.writer(open(sys.argv[2], "w", newline=""), lineterminator="\n").writerows(rows)
+PY
+status=0
+"$reference" cluster -i huge.csv -c 6 -o huge.json 2>huge.ref.err >/dev/null || status=$?
+for processes in 2 4; do
+  group_status=0
+  group "$processes" cluster -i huge.csv -c 6 -o huge.json 2>"huge.$processes.err" >/dev/null ||
+    group_status=$?
+  if [[ "$group_status" -ne "$status" ]] ||
+    ! diff <(grep -o "Column.*" huge.ref.err) <(grep -o "Column.*" "huge.$processes.err") >&2; then
+    echo "a value too large: $processes processes fail otherwise than one ($group_status, $status)" >&2
+    failures=$((failures + 1))
+  fi
+done
+[[ "$status" -eq 1 && ! -e huge.json ]] || {
+  echo "a value too large did not fail the run ($status)" >&2
+  failures=$((failures + 1))
+}
+
 "$reference" sweep -i gaps.csv --max-clusters 6 -o sweep.ref.json >/dev/null
 "$reference" pivot -i readings.csv --layout long -o pivot.ref.csv >/dev/null
 for processes in 1 2 3 4; do
