@@ -5,7 +5,11 @@ machine (bench/mpi_scale.sh) and the bytes each process sends.
 What a group of P processes does (one process a machine, each machine like this one):
   - each process reads 1/P of the input, then every process receives the other shares
     (an all-gather: S (P-1)/P bytes in, as many out) and parses the whole input;
-  - features, PCA, ratings and the documents run in every process on the whole table;
+  - every process keeps 1/P of the table's rows; the stages that read the table (features,
+    PCA, ratings, correlations) pass their sums from process to process in rank order, so
+    together they take one process's time over the whole table, whatever P; the reduced rows
+    (5 doubles a row) then go to every process, and the identifiers to the first for the
+    documents, which it writes alone;
   - K-means: every process seeds all ten runs, fits ceil(10 / P) of them;
   - silhouette: each process sums the distances of n / P rows to all n rows (n^2 / P distances)
     and the coefficients are gathered (9 bytes a row).
@@ -21,7 +25,9 @@ import sys
 load, features, pca, seed, fit, sil100k, ratings, write, size10m = map(float, sys.argv[1:10])
 bandwidth = 10e9 / 8  # 10 Gb/s
 latency = 50e-6
-collectives = 30  # agrees and gathers of one run, each a ring of P - 1 messages
+# Agrees and gathers of one run, each a ring of P - 1 messages, and the 14 sums passed from
+# process to process (P - 1 messages each, then a broadcast).
+collectives = 30 + 2 * 14
 # Distances a second of one process: the sampled score takes each of its pairs once.
 rate = 1e5 * 1e5 / 2 / sil100k
 
@@ -31,6 +37,9 @@ def predict(n, machines, exact):
     size = size10m * scale
     replicated = (load + features + pca + ratings + write) * scale
     exchange = size * (machines - 1) / machines / bandwidth
+    # The reduced rows to every process (40 bytes a row), every identifier to the first (its
+    # bytes and a length: about 17 bytes a row for these inputs).
+    exchange += (40 + 17) * n * (machines - 1) / machines / bandwidth
     kmeans = (seed + fit * math.ceil(10 / machines) / 10) * scale
     scored = n if exact else 1e5
     # One process takes each pair once while its sums fit 1 GiB (6 clusters: 2.8M rows);
