@@ -272,7 +272,7 @@ void log_silhouette(double score, std::size_t scored, std::size_t rows) {
 // a row left out of the clustering.
 std::vector<std::uint64_t> labels_of_loaded_rows(const Prepared& run, const Clustering& clustering,
                                                  std::uint64_t clusters) {
-  std::vector<std::uint64_t> labels(run.loaded.buildings.size(), clusters);
+  std::vector<std::uint64_t> labels(run.loaded.rows(), clusters);
   for (std::size_t p = 0; p < run.clustered_rows.size(); ++p)
     labels[run.clustered_rows[p]] = clustering.cluster_of_row[p];
   return labels;
@@ -722,7 +722,7 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     const std::uint64_t best_clusters = sweep.rows[*best_row].clusters;
     sweep.recommended = best_clusters;
     auto rated = rate(run.loaded.buildings, labels_of_loaded_rows(run, *best, best_clusters),
-                      best_clusters, std::nullopt);
+                      best_clusters, std::nullopt, {}, run.loaded.share);
     if (!rated) return std::unexpected(std::move(rated.error()));
     sweep.details = describe(run, settings.profile, best_clusters, rated->rating_of_row,
                              sweep.silhouette_sample, best_scored);

@@ -17,7 +17,6 @@
 #include "cli/run_input.h"
 #include "cli/run_report.h"
 #include "cli/statistics_document.h"
-#include "core/log.h"
 #include "core/process_group.h"
 #include "report/html_report.h"
 
@@ -219,10 +218,6 @@ Status run(const ClusterOptions& command) {
   if (auto failure = input->failure())
     return fail("Failed to perform cluster analysis", std::move(*failure));
   if (!loaded) return fail("Failed to perform cluster analysis", loaded.error());
-  if (loaded->share.divided)
-    log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} holds rows {} to {} of {}",
-              group::rank(), group::size(), loaded->share.first,
-              loaded->share.first + loaded->buildings.size(), loaded->share.total);
   // Closed before the analysis: a group's processes hold the whole input's bytes until then.
   const std::optional<std::uint64_t> analysed_bytes = input->fingerprint();
   input->close();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "cli/input_options.h"
 #include "cli/option_checks.h"
@@ -103,7 +104,11 @@ Status run(const SweepOptions& options) {
 
   const SweepSettings settings{options.min_clusters, options.max_clusters, options.columns,
                                options.profile, options.sample};
-  auto loaded = load_input(input->stream(), options.reading);
+  // As for cluster: a group divides the buildings when the size profile reads them.
+  std::optional<RowDivision> division;
+  if (group::size() > 1 && options.profile == Profile::Size)
+    division = RowDivision{group::rank(), group::size()};
+  auto loaded = load_input(input->stream(), options.reading, division);
   if (auto failure = input->failure())
     return fail("Failed to perform cluster sweep", std::move(*failure));
   if (!loaded) return fail("Failed to perform cluster sweep", std::move(loaded.error()));

@@ -165,6 +165,10 @@ Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& opti
     // its own rows' only.
     warn_about_wide_rows(loaded->share.divided ? loaded->all_ids : loaded->buildings);
     loaded->all_ids = BuildingTable();
+    if (division && loaded->share.divided)
+      log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} holds rows {} to {} of {}",
+                division->part, division->parts, loaded->share.first,
+                loaded->share.first + loaded->buildings.size(), loaded->share.total);
     return loaded;
   }
   ReadingTotals totals;

@@ -86,6 +86,18 @@ for processes in 2 3 4; do
   fi
 done
 
+"$reference" sweep -i divided.csv --max-clusters 5 -o divided.sweep.ref.json >/dev/null
+for processes in 2 3; do
+  TUQ_LOG=debug group "$processes" sweep -i divided.csv --max-clusters 5 \
+    -o "divided.sweep.$processes.json" >"divided.sweep.$processes.log"
+  grep -q "Process 1 of $processes holds rows [1-9]" "divided.sweep.$processes.log" || {
+    echo "a sweep of $processes processes did not divide the rows" >&2
+    failures=$((failures + 1))
+  }
+  same divided.sweep.ref.json "divided.sweep.$processes.json" \
+    "divided rows, sweep, $processes processes"
+done
+
 # A value too large in a row of the last process fails the run with the building one process
 # names: the lowest failing process holds the first such row.
 python3 - divided.csv huge.csv <<'PY'
