@@ -9,6 +9,7 @@
 #include <numeric>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "analysis/building_figures.h"
@@ -416,7 +417,8 @@ std::vector<std::uint64_t> ratings_of_centres(
   return rating;
 }
 
-// The figures of every loaded row: its months, and for a clustered row its fit.
+// The figures of every loaded row: its months, and for a clustered row its fit. Divided among
+// processes, each computes its own rows' and the lead gathers them (only the lead writes).
 std::vector<BuildingFigures> figures_of(const Prepared& run,
                                         const std::vector<std::uint64_t>& cluster_of_row,
                                         const FeatureMatrix& centres,
@@ -424,19 +426,22 @@ std::vector<BuildingFigures> figures_of(const Prepared& run,
                                         const std::vector<std::uint64_t>& rating_of_loaded_row,
                                         const std::optional<Scored>& scored) {
   const BuildingTable& buildings = run.loaded.buildings;
-  std::vector<BuildingFigures> figures(buildings.size());
+  const std::size_t first = run.loaded.share.first, held = buildings.size();
+  const auto own = [&](std::size_t r) { return r >= first && r - first < held; };
+  std::vector<BuildingFigures> figures(held);
   std::vector<std::size_t> kept_months;
   for (std::size_t j : run.features.kept)
     if (is_month_column(run.loaded.value_columns[j])) kept_months.push_back(j);
-  for (std::size_t r = 0; r < buildings.size(); ++r) {
+  for (std::size_t r = 0; r < held; ++r) {
     BuildingFigures& f = figures[r];
-    f.rating = rating_of_loaded_row[r];
+    f.rating = rating_of_loaded_row[first + r];
     month_figures(buildings.monthly(r), f);
   }
   const FeatureMatrix& matrix = run.reduced.matrix;
   const bool with_centres = centres.rows() > 0 && centres.cols() == matrix.cols();
   for (std::size_t p = 0; p < run.clustered_rows.size(); ++p) {
-    const std::size_t r = run.clustered_rows[p];
+    if (!own(run.clustered_rows[p])) continue;
+    const std::size_t r = run.clustered_rows[p] - first;
     BuildingFigures& f = figures[r];
     for (std::size_t j : kept_months)
       if (j >= buildings.width() || is_missing(buildings.value(r, j))) ++f.filled_months;
@@ -445,11 +450,30 @@ std::vector<BuildingFigures> figures_of(const Prepared& run,
                      rating_of_centre, f);
   }
   if (scored) {
-    for (std::size_t s = 0; s < scored->rows.size(); ++s)
-      if (scored->detail.scored[s])
-        figures[run.clustered_rows[scored->rows[s]]].silhouette = scored->detail.coefficient[s];
+    for (std::size_t s = 0; s < scored->rows.size(); ++s) {
+      const std::size_t r = run.clustered_rows[scored->rows[s]];
+      if (scored->detail.scored[s] && own(r))
+        figures[r - first].silhouette = scored->detail.coefficient[s];
+    }
   }
-  return figures;
+  if (!run.loaded.share.divided) return figures;
+  static_assert(std::is_trivially_copyable_v<BuildingFigures>);
+  std::vector<BuildingFigures> all;
+  if (group::is_lead()) all.reserve(run.loaded.rows());
+  for (int r = 0; r < group::size(); ++r) {
+    const bool mine = r == group::rank();
+    const std::string bytes =
+        group::broadcast(mine ? std::string(reinterpret_cast<const char*>(figures.data()),
+                                            figures.size() * sizeof(BuildingFigures))
+                              : std::string(),
+                         r, "building figures");
+    if (!group::is_lead()) continue;
+    const std::size_t count = bytes.size() / sizeof(BuildingFigures);
+    all.resize(all.size() + count);
+    std::memcpy(static_cast<void*>(all.data() + all.size() - count), bytes.data(),
+                count * sizeof(BuildingFigures));
+  }
+  return all;
 }
 
 // What another input needs to be placed like this run's buildings.
@@ -560,7 +584,7 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   const std::vector<std::uint64_t> rating_of_centre = ratings_of_centres(
       run, clustering->cluster_of_row, static_cast<std::size_t>(clustering->centres.rows()),
       rated->rating_of_row);
-  if (settings.building_figures && !run.loaded.share.divided)
+  if (settings.building_figures)
     result.details.buildings = figures_of(run, clustering->cluster_of_row, clustering->centres,
                                           rating_of_centre, rated->rating_of_row, scored);
   result.model = model_of(run, settings.profile, clustering->centres, rating_of_centre);

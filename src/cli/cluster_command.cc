@@ -208,10 +208,9 @@ Status run(const ClusterOptions& command) {
                                   command.columns,           command.profile,
                                   command.silhouette_sample, command.buildings || command.report};
   // A group of processes divides the buildings among its members when every stage that reads
-  // them can sum their rows in turn: the size profile's. The per-building figures read every
-  // row, so a run that writes them keeps the whole table on every process.
+  // them can sum their rows in turn: the size profile's.
   std::optional<RowDivision> division;
-  if (group::size() > 1 && command.profile == Profile::Size && !settings.building_figures)
+  if (group::size() > 1 && command.profile == Profile::Size)
     division = RowDivision{group::rank(), group::size()};
   auto loaded = load_input(input->stream(), command.reading, division);
   // A read error ends the input early; it is the cause, whatever the loader made of the rest.

@@ -63,20 +63,27 @@ python3 "$source_dir/bench/gen_buildings.py" --rows 30000 --seed 7 --missing-rat
 "$reference" cluster -i divided.csv -c 6 -o divided.ref.json --stats >/dev/null
 "$reference" cluster -i divided.csv -c 6 -o divided.ref.csv >/dev/null
 "$reference" cluster -i divided.csv --sort-by annual_consumption --silhouette-sample 5000 \
-  -o divided.sorted.ref.json >/dev/null
+  -o divided.sorted.ref.json --buildings divided.buildings.ref.csv \
+  --report divided.report.ref.html >/dev/null
 for processes in 2 3 4; do
   # With -o, standard output holds only the log.
   TUQ_LOG=debug group "$processes" cluster -i divided.csv -c 6 -o "divided.$processes.json" \
     --stats >"divided.$processes.log"
   group "$processes" cluster -i divided.csv -c 6 -o "divided.$processes.csv" >/dev/null
   group "$processes" cluster -i divided.csv --sort-by annual_consumption \
-    --silhouette-sample 5000 -o "divided.sorted.$processes.json" >/dev/null
+    --silhouette-sample 5000 -o "divided.sorted.$processes.json" \
+    --buildings "divided.buildings.$processes.csv" \
+    --report "divided.report.$processes.html" >/dev/null
   same divided.ref.json "divided.$processes.json" "divided rows, JSON, $processes processes"
   same divided.ref.stats.json "divided.$processes.stats.json" \
     "divided rows, statistics, $processes processes"
   same divided.ref.csv "divided.$processes.csv" "divided rows, clustered CSV, $processes processes"
   same divided.sorted.ref.json "divided.sorted.$processes.json" \
     "divided rows, sorted, $processes processes"
+  same divided.buildings.ref.csv "divided.buildings.$processes.csv" \
+    "divided rows, per-building table, $processes processes"
+  same divided.report.ref.html "divided.report.$processes.html" \
+    "divided rows, report, $processes processes"
   # The last process holds rows of its own, not the whole table.
   if ! grep -q "Process $((processes - 1)) of $processes holds rows [1-9][0-9]* to 30000 of 30000" \
     "divided.$processes.log"; then
