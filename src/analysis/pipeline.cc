@@ -389,20 +389,20 @@ std::vector<RatedBuilding> rated_buildings(LoadedBuildings& loaded,
   }
   loaded.buildings = BuildingTable();
   if (group::is_lead()) rated.reserve(loaded.share.total);
-  for (int r = 0; r < group::size(); ++r) {
-    const std::string ids =
-        group::broadcast(r == group::rank() ? std::move(own) : std::string(), r, "building ids");
-    if (!group::is_lead()) continue;
-    for (std::size_t at = 0; at + sizeof(std::uint64_t) <= ids.size();) {
-      std::uint64_t length = 0;
-      std::memcpy(&length, ids.data() + at, sizeof length);
-      at += sizeof length;
-      const std::size_t row = rated.size();
-      rated.push_back({ids.substr(at, static_cast<std::size_t>(length)),
-                       static_cast<std::uint32_t>(rating[row])});
-      at += static_cast<std::size_t>(length);
-    }
-  }
+  group::to_lead(
+      std::move(own),
+      [&](std::string_view ids) {
+        for (std::size_t at = 0; at + sizeof(std::uint64_t) <= ids.size();) {
+          std::uint64_t length = 0;
+          std::memcpy(&length, ids.data() + at, sizeof length);
+          at += sizeof length;
+          const std::size_t row = rated.size();
+          rated.push_back({std::string(ids.substr(at, static_cast<std::size_t>(length))),
+                           static_cast<std::uint32_t>(rating[row])});
+          at += static_cast<std::size_t>(length);
+        }
+      },
+      "building ids");
   return rated;
 }
 
@@ -460,19 +460,18 @@ std::vector<BuildingFigures> figures_of(const Prepared& run,
   static_assert(std::is_trivially_copyable_v<BuildingFigures>);
   std::vector<BuildingFigures> all;
   if (group::is_lead()) all.reserve(run.loaded.rows());
-  for (int r = 0; r < group::size(); ++r) {
-    const bool mine = r == group::rank();
-    const std::string bytes =
-        group::broadcast(mine ? std::string(reinterpret_cast<const char*>(figures.data()),
-                                            figures.size() * sizeof(BuildingFigures))
-                              : std::string(),
-                         r, "building figures");
-    if (!group::is_lead()) continue;
-    const std::size_t count = bytes.size() / sizeof(BuildingFigures);
-    all.resize(all.size() + count);
-    std::memcpy(static_cast<void*>(all.data() + all.size() - count), bytes.data(),
-                count * sizeof(BuildingFigures));
-  }
+  std::string bytes_held(reinterpret_cast<const char*>(figures.data()),
+                         figures.size() * sizeof(BuildingFigures));
+  figures = std::vector<BuildingFigures>();
+  group::to_lead(
+      std::move(bytes_held),
+      [&](std::string_view bytes) {
+        const std::size_t count = bytes.size() / sizeof(BuildingFigures);
+        all.resize(all.size() + count);
+        std::memcpy(static_cast<void*>(all.data() + all.size() - count), bytes.data(),
+                    count * sizeof(BuildingFigures));
+      },
+      "building figures");
   return all;
 }
 

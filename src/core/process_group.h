@@ -36,6 +36,12 @@ std::vector<std::string> gather_each(std::string_view local, std::string_view st
 // The bytes of member `root` on every member (the others' `bytes` are not read).
 std::string broadcast(std::string bytes, int root, std::string_view stage);
 
+// Every member's bytes on the lead only, in rank order: the lead hands each member's to take()
+// as it arrives (its own first), the others only send. `stage` names the bytes in the debug
+// line.
+void to_lead(std::string local, const std::function<void(std::string_view)>& take,
+             std::string_view stage);
+
 // Runs step() on every member in turn, in rank order: member r is handed what member r - 1's
 // step returned (the first member, empty bytes), and what the last member's step returns is
 // returned on every member. A fold over rows divided among the members in rank order adds them

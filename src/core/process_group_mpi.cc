@@ -75,6 +75,36 @@ std::string broadcast(std::string bytes, int root, std::string_view stage) {
   return bytes;
 }
 
+void to_lead(std::string local, const std::function<void(std::string_view)>& take,
+             std::string_view stage) {
+  std::uint64_t sent = 0;
+  if (this_rank == 0) {
+    take(local);
+    std::string().swap(local);  // assigning an empty string would keep the buffer
+    std::string bytes;
+    for (int from = 1; from < group_size; ++from) {
+      std::uint64_t length = 0;
+      MPI_Recv(&length, 1, MPI_UINT64_T, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      bytes.resize(length);
+      for (std::uint64_t at = 0; at < length; at += kRoundBytes) {
+        const auto count = static_cast<int>(std::min(kRoundBytes, length - at));
+        MPI_Recv(bytes.data() + at, count, MPI_CHAR, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+      }
+      take(bytes);
+    }
+  } else {
+    const std::uint64_t length = local.size();
+    MPI_Send(&length, 1, MPI_UINT64_T, 0, 0, MPI_COMM_WORLD);
+    for (std::uint64_t at = 0; at < length; at += kRoundBytes) {
+      const auto count = static_cast<int>(std::min(kRoundBytes, length - at));
+      MPI_Send(local.data() + at, count, MPI_CHAR, 0, 0, MPI_COMM_WORLD);
+    }
+    sent = length + sizeof length;
+  }
+  log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} sent {} bytes ({})", this_rank,
+            group_size, sent, stage);
+}
+
 std::string pass_along(const std::function<std::string(std::string)>& step,
                        std::string_view stage) {
   std::string carried;

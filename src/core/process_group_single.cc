@@ -16,6 +16,11 @@ std::vector<std::string> gather_each(std::string_view local, std::string_view) {
 
 std::string broadcast(std::string bytes, int, std::string_view) { return bytes; }
 
+void to_lead(std::string local, const std::function<void(std::string_view)>& take,
+             std::string_view) {
+  take(local);
+}
+
 std::string pass_along(const std::function<std::string(std::string)>& step, std::string_view) {
   return step(std::string());
 }
