@@ -7,6 +7,7 @@
 
 #include "analysis/feature_matrix.h"
 #include "core/failure.h"
+#include "io/row_share.h"
 
 namespace tuq {
 
@@ -18,8 +19,9 @@ struct Clustering {
 
 // Clusters the rows into at most `clusters` groups (k < 2 puts every row in cluster 0) and logs
 // the outcome. Fails with "No features available for clustering" or "Failed to fit K-means
-// model".
-[[nodiscard]] Result<Clustering> cluster_rows(const FeatureMatrix& features,
-                                              std::uint64_t clusters);
+// model". With the rows divided among a group of processes (`share`), `features` is this
+// process's rows; every process ends with the labels of every row.
+[[nodiscard]] Result<Clustering> cluster_rows(const FeatureMatrix& features, std::uint64_t clusters,
+                                              const RowShare& share = {});
 
 }  // namespace tuq

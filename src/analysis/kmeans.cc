@@ -51,10 +51,14 @@ KMeansRunOutcome outcome_from(const char* bytes, Eigen::Index k, Eigen::Index m)
 
 }  // namespace
 
-Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& settings) {
-  KMeansWorkspace workspace(data, settings.clusters);
+Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& settings,
+                               const RowShare& share) {
+  // Divided rows meet at every pass: what each stage sent is said once, for all the runs.
+  const group::SentTally sent;
+  KMeansWorkspace workspace(data, settings.clusters, share);
   std::mt19937_64 generator(settings.seed);
-  const int members = group::size(), me = group::rank();
+  // Rows divided: every process takes part in every run, as one of its rows' holders.
+  const int members = share.divided ? 1 : group::size(), me = share.divided ? 0 : group::rank();
   // Every process seeds every run, so that each run starts from the generator's state after
   // the runs before it, exactly as in one process; it fits only its own runs.
   std::vector<int> own_runs;
@@ -62,7 +66,8 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
   progress().start("K-means", own_runs.size());
   std::vector<FeatureMatrix> seeds;
   for (int run = 0; run < settings.runs; ++run)
-    seeds.push_back(seed_centres(data, settings.clusters, generator, workspace.row_scratch()));
+    seeds.push_back(
+        seed_centres(data, settings.clusters, generator, workspace.row_scratch(), share));
   std::vector<std::optional<KMeansRunOutcome>> outcomes(static_cast<std::size_t>(settings.runs));
   const auto fit = [&](int run, KMeansWorkspace& space) {
     const auto r = static_cast<std::size_t>(run);
@@ -71,8 +76,9 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
     progress().advance(1);
   };
   // A run too small to share its rows between threads runs whole on one, beside the others: a
-  // run's result does not depend on the thread that fits it.
-  const std::size_t threads = std::min(max_threads(), own_runs.size());
+  // run's result does not depend on the thread that fits it. Runs over divided rows meet the
+  // other processes at every pass, so they run one after another.
+  const std::size_t threads = share.divided ? 1 : std::min(max_threads(), own_runs.size());
   if (threads > 1 && !worth_threads(static_cast<std::size_t>(data.rows()) * settings.clusters *
                                     static_cast<std::size_t>(data.cols()))) {
     std::vector<std::unique_ptr<KMeansWorkspace>> spaces;

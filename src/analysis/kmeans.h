@@ -11,6 +11,7 @@
 
 #include "analysis/feature_matrix.h"
 #include "core/failure.h"
+#include "io/row_share.h"
 
 namespace tuq {
 
@@ -30,8 +31,12 @@ struct KMeansModel {
 
 // Fits `settings.runs` runs from one generator seeded with `settings.seed` and keeps the
 // first run with the smallest score. Fails when no run ends with a finite score.
+// With the rows divided among a group of processes (`share`), `data` is this process's rows and
+// every process fits every run on them, passing the runs' sums on in row order; else a group
+// shares the runs out. Either way the model is that of one process.
 [[nodiscard]] Result<KMeansModel> fit_kmeans(const FeatureMatrix& data,
-                                             const KMeansSettings& settings);
+                                             const KMeansSettings& settings,
+                                             const RowShare& share = {});
 
 // One run from the given initial centres (k rows): the centres after the run, its score and
 // its iteration count. fit_kmeans makes its runs with this.

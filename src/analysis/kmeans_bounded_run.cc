@@ -9,10 +9,15 @@
 
 #include "analysis/kmeans_bounds.h"
 #include "analysis/parallel_work.h"
+#include "analysis/row_folds.h"
 #include "core/huge_pages.h"
 
 namespace tuq {
 namespace {
+
+// A process's rows of a divided table start at a block, so its chunks are whole chunks of the
+// table, and their sums are added in the same order as one process adds them.
+static_assert(kShareBlockRows % kChunk == 0);
 
 template <typename T>
 std::unique_ptr<T[]> uncleared(std::size_t count) {
@@ -23,10 +28,11 @@ std::unique_ptr<T[]> uncleared(std::size_t count) {
 
 }  // namespace
 
-KMeansWorkspace::KMeansWorkspace(const FeatureMatrix& data, std::size_t k)
+KMeansWorkspace::KMeansWorkspace(const FeatureMatrix& data, std::size_t k, const RowShare& share)
     : n_(data.rows()),
       k_(k),
       m_(data.cols()),
+      share_(share),
       label_(uncleared<std::uint32_t>(n_)),
       row_scratch_(uncleared<RowScratch>(n_)),
       chunk_sums_(chunk_count(n_) * k_ * m_),
@@ -39,8 +45,20 @@ KMeansWorkspace::KMeansWorkspace(const FeatureMatrix& data, std::size_t k)
   }
   // Centres stay inside the bounding box of the rows (seeds are rows, updates are convex
   // combinations), so no distance exceeds the widest column span.
-  for (std::size_t j = 0; j < m_; ++j)
-    span_ = std::max(span_, data.col(j).maxCoeff() - data.col(j).minCoeff());
+  // Least and greatest are exact, so the order the processes take them in does not matter.
+  std::vector<double> least(m_, std::numeric_limits<double>::infinity());
+  std::vector<double> greatest(m_, -std::numeric_limits<double>::infinity());
+  fold_rows_in_order(
+      share_, "k-means spans",
+      [&] {
+        if (n_ == 0) return;
+        for (std::size_t j = 0; j < m_; ++j) {
+          least[j] = std::min(least[j], data.col(j).minCoeff());
+          greatest[j] = std::max(greatest[j], data.col(j).maxCoeff());
+        }
+      },
+      least, greatest);
+  for (std::size_t j = 0; j < m_; ++j) span_ = std::max(span_, greatest[j] - least[j]);
 }
 
 // One run of m_k-means from the given centres, with Hamerly's bounds (G. Hamerly, "Making
@@ -77,7 +95,8 @@ class BoundedRun {
         counts_(k_, 0),
         chunk_sums_(workspace.chunk_sums_),
         chunk_counts_(workspace.chunk_counts_),
-        scratch_(workspace.thread_scratch_) {}
+        scratch_(workspace.thread_scratch_),
+        share_(workspace.share_) {}
 
   KMeansRunOutcome run(int max_iterations, double tolerance) {
     int iteration = 0;
@@ -188,12 +207,18 @@ class BoundedRun {
     return point_distance(centres_.row(static_cast<Eigen::Index>(a)).data(), centres_, b);
   }
 
-  // Adds the chunks' contributions in chunk order, whatever thread computed them.
+  // Adds the chunks' contributions in chunk order, whatever thread computed them; with the rows
+  // divided, each process's after the processes' before it (a process's rows are whole chunks).
   void merge_chunks() {
-    for (std::size_t ch = 0; ch < chunks_; ++ch) {
-      for (std::size_t e = 0; e < k_ * m_; ++e) sums_[e] += chunk_sums_[ch * k_ * m_ + e];
-      for (std::size_t c = 0; c < k_; ++c) counts_[c] += chunk_counts_[ch * k_ + c];
-    }
+    fold_rows_in_order(
+        share_, "k-means sums",
+        [&] {
+          for (std::size_t ch = 0; ch < chunks_; ++ch) {
+            for (std::size_t e = 0; e < k_ * m_; ++e) sums_[e] += chunk_sums_[ch * k_ * m_ + e];
+            for (std::size_t c = 0; c < k_; ++c) counts_[c] += chunk_counts_[ch * k_ + c];
+          }
+        },
+        sums_, counts_);
   }
 
   // m_k-means update; returns the largest change of any centre coordinate.
@@ -234,7 +259,12 @@ class BoundedRun {
       partial[ch] = s;
     }
     double total = 0.0;
-    for (double s : partial) total += s;
+    fold_rows_in_order(
+        share_, "k-means score",
+        [&] {
+          for (double s : partial) total += s;
+        },
+        total);
     return total;
   }
 
@@ -263,6 +293,7 @@ class BoundedRun {
   // Each thread's rows to search and one copied block of them (column-major, kBlock rows).
   using ThreadScratch = KMeansWorkspace::ThreadScratch;
   std::vector<ThreadScratch>& scratch_;
+  const RowShare& share_;
 };
 
 KMeansRunOutcome run_bounded_kmeans(const FeatureMatrix& data, FeatureMatrix centres,

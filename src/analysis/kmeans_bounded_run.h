@@ -9,6 +9,7 @@
 
 #include "analysis/chebyshev_kernels.h"
 #include "analysis/kmeans_bounds.h"
+#include "io/row_share.h"
 
 namespace tuq {
 
@@ -24,7 +25,9 @@ struct KMeansRunOutcome {
 // touch) is paid once, not per run.
 class KMeansWorkspace {
  public:
-  KMeansWorkspace(const FeatureMatrix& data, std::size_t k);
+  // With the rows divided among a group of processes (`share`), `data` is this process's rows,
+  // and the runs made in this workspace pass their sums on in row order.
+  KMeansWorkspace(const FeatureMatrix& data, std::size_t k, const RowShare& share = {});
 
   // Lent to the seeding between runs, which keeps its distances there.
   RowScratch* row_scratch() { return row_scratch_.get(); }
@@ -37,6 +40,7 @@ class KMeansWorkspace {
     std::array<double, kBlock> best, index, second;
   };
   std::size_t n_, k_, m_;
+  RowShare share_;
   double span_ = 0.0;  // the widest column span
   std::unique_ptr<std::uint32_t[]> label_;
   // Each row's bounds during a run, relative to the centres' drift and rounded outward; its

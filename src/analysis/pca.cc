@@ -3,6 +3,8 @@
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -165,11 +167,10 @@ std::expected<PcaModel, PcaFitError> fit_by_eigen(const FeatureRows& x, std::siz
 
 // Blocks are projected on the threads, each into its own rows of the output: a row's
 // coordinates do not depend on which thread computed them.
-// Rows divided among processes are projected into their place in a matrix of every row, which
-// the others' rows then fill: no second copy of this process's rows.
+// Rows divided among processes stay divided: each process projects its own.
 FeatureMatrix project_by_model(const PcaModel& model, const FeatureRows& x) {
-  const std::size_t n = x.rows(), p = x.cols(), at = x.share().first;
-  FeatureMatrix out(static_cast<Eigen::Index>(x.total_rows()), model.axes.cols());
+  const std::size_t n = x.rows(), p = x.cols();
+  FeatureMatrix out(static_cast<Eigen::Index>(n), model.axes.cols());
   advise_huge_pages(out.data(), sizeof(double) * static_cast<std::size_t>(out.size()));
   const std::size_t blocks = (n + kRowBlock - 1) / kRowBlock;
   const bool parallel = worth_threads(n * p * static_cast<std::size_t>(model.axes.cols()));
@@ -183,11 +184,40 @@ FeatureMatrix project_by_model(const PcaModel& model, const FeatureRows& x) {
     FeatureMatrix& mine = held[thread_number()];
     x.read(begin, len, mine);
     const FeatureMatrix& rows = mine;
-    out.middleRows(static_cast<Eigen::Index>(at + begin), static_cast<Eigen::Index>(len))
-        .noalias() =
+    out.middleRows(static_cast<Eigen::Index>(begin), static_cast<Eigen::Index>(len)).noalias() =
         (rows.topRows(static_cast<Eigen::Index>(len)).rowwise() - model.mean) * model.axes;
   }
   return out;
+}
+
+// Says where the projection holds a NaN or an infinity, at its index in the matrix of every row
+// (row-major); with the rows divided, every process's in row order, and every process answers
+// alike.
+bool has_invalid_values(const FeatureMatrix& projection, const RowShare& share) {
+  std::string invalid;  // index, then value, of each
+  const double* values = projection.data();
+  const auto offset = static_cast<std::uint64_t>(share.first * projection.cols());
+  for (Eigen::Index index = 0; index < projection.size(); ++index) {
+    if (std::isfinite(values[index])) continue;
+    const std::uint64_t at = offset + static_cast<std::uint64_t>(index);
+    invalid.append(reinterpret_cast<const char*>(&at), sizeof at);
+    invalid.append(reinterpret_cast<const char*>(&values[index]), sizeof(double));
+  }
+  if (share.divided) {
+    std::vector<std::string> each = group::gather_each(invalid, "invalid projections");
+    invalid.clear();
+    for (const std::string& part : each) invalid += part;
+  }
+  constexpr std::size_t kEntry = sizeof(std::uint64_t) + sizeof(double);
+  for (std::size_t at = 0; at + kEntry <= invalid.size(); at += kEntry) {
+    std::uint64_t index = 0;
+    double value = 0.0;
+    std::memcpy(&index, invalid.data() + at, sizeof index);
+    std::memcpy(&value, invalid.data() + at + sizeof index, sizeof value);
+    log::error("NaN or infinite value detected at index {} in PCA output: {}", index,
+               std::isnan(value) ? std::string("NaN") : fmt::format("{}", value));
+  }
+  return !invalid.empty();
 }
 
 void log_keeping_features(std::size_t features) {
@@ -215,11 +245,11 @@ std::size_t choose_component_count(const std::vector<double>& ratios, std::size_
 }
 
 Result<Reduced> reduce(const FeatureRows& features, const PcaRoutine& routine) {
-  // Falling back hands the standardised features on unchanged.
-  // Either way, rows divided among processes are joined into the whole matrix here.
+  // Falling back hands the standardised features on unchanged. Either way, rows divided among
+  // processes stay divided.
   const auto keep = [&features] {
-    return Reduced{gather_rows(features.materialise(), features.share()), std::nullopt,
-                   std::nullopt, std::nullopt};
+    return Reduced{features.materialise(), std::nullopt, std::nullopt, std::nullopt,
+                   features.share()};
   };
   const std::size_t n = features.total_rows(), p = features.cols();
   if (n * p == 0) return fail("No features available for PCA");
@@ -264,7 +294,6 @@ Result<Reduced> reduce(const FeatureRows& features, const PcaRoutine& routine) {
       return keep();
     }
     projection = routine.project(*second, features);
-    share_rows(projection, features.share());
     used = std::move(*second);
   } catch (const std::exception& e) {
     log::warn("PCA transformation failed: Aborted({}), using standardized features directly",
@@ -277,15 +306,7 @@ Result<Reduced> reduce(const FeatureRows& features, const PcaRoutine& routine) {
     return keep();
   }
 
-  bool invalid = false;
-  const double* values = projection.data();
-  for (Eigen::Index index = 0; index < projection.size(); ++index) {
-    if (std::isfinite(values[index])) continue;
-    invalid = true;
-    log::error("NaN or infinite value detected at index {} in PCA output: {}", index,
-               std::isnan(values[index]) ? std::string("NaN") : fmt::format("{}", values[index]));
-  }
-  if (invalid) {
+  if (has_invalid_values(projection, features.share())) {
     log::warn("Detected invalid values in PCA output, using standardized features directly");
     log_keeping_features(p);
     return keep();
@@ -294,7 +315,7 @@ Result<Reduced> reduce(const FeatureRows& features, const PcaRoutine& routine) {
   log::info("PCA: Reduced from {} to {} components", p, n_components);
   log::info("PCA: Explained variance ratio: {}",
             std::isnan(reached) ? std::string("NaN") : fmt::format("{:.3f}", reached));
-  return Reduced{std::move(projection), n_components, reached, std::move(used)};
+  return Reduced{std::move(projection), n_components, reached, std::move(used), features.share()};
 }
 
 }  // namespace tuq

@@ -43,10 +43,13 @@ struct PcaRoutine {
 PcaRoutine eigen_pca();
 
 struct Reduced {
-  FeatureMatrix matrix;  // the projection, or the standardised features when PCA fell back
+  // The projection, or the standardised features when PCA fell back; with the rows divided
+  // among processes, this process's rows.
+  FeatureMatrix matrix;
   std::optional<std::size_t> components;     // none when PCA fell back
   std::optional<double> explained_variance;  // share reached by the kept components
   std::optional<PcaModel> model;             // the projection used; none when PCA fell back
+  RowShare share;                            // whose rows `matrix` holds
 };
 
 // The reduction stage: projects the standardised features onto the principal components, or

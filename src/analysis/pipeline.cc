@@ -231,19 +231,20 @@ struct Scored {
   SilhouetteDetail detail;        // parallel to rows
 };
 
-std::optional<Scored> score_clustering(const FeatureMatrix& matrix, const Clustering& clustering,
-                                       std::uint64_t clusters,
+// Rows divided among processes (`share`) are joined for the score: a sample's rows only, or for
+// every row's score the whole matrix.
+std::optional<Scored> score_clustering(const FeatureMatrix& matrix, const RowShare& share,
+                                       const Clustering& clustering, std::uint64_t clusters,
                                        const std::vector<std::size_t>& rows) {
-  const auto n = static_cast<std::uint64_t>(matrix.rows());
+  const std::size_t n = share.total_rows(static_cast<std::size_t>(matrix.rows()));
   if (clusters < 2 || clusters >= n) return std::nullopt;
-  if (rows.size() == static_cast<std::size_t>(matrix.rows()))
-    return Scored{rows, silhouette_detail(matrix, clustering.cluster_of_row)};
-  FeatureMatrix sample(rows.size(), matrix.cols());
-  std::vector<std::uint64_t> labels(rows.size());
-  for (std::size_t s = 0; s < rows.size(); ++s) {
-    sample.row(s) = matrix.row(rows[s]);
-    labels[s] = clustering.cluster_of_row[rows[s]];
+  if (rows.size() == n) {
+    if (!share.divided) return Scored{rows, silhouette_detail(matrix, clustering.cluster_of_row)};
+    return Scored{rows, silhouette_detail(gather_rows(matrix, share), clustering.cluster_of_row)};
   }
+  const FeatureMatrix sample = rows_at(matrix, share, rows);
+  std::vector<std::uint64_t> labels(rows.size());
+  for (std::size_t s = 0; s < rows.size(); ++s) labels[s] = clustering.cluster_of_row[rows[s]];
   // A sample inside one cluster compares no clusters at all: its score would say nothing
   // about the clustering, so there is none (and a sweep recommends no k from it).
   if (!labels.empty() &&
@@ -354,12 +355,17 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
     }
   }
   const FeatureMatrix& matrix = run.reduced.matrix;
+  const std::size_t rows = run.reduced.share.total_rows(static_cast<std::size_t>(matrix.rows()));
   details.scatter_is_projection = run.reduced.components.has_value();
-  details.scatter_total = static_cast<std::uint64_t>(matrix.rows());
+  details.scatter_total = static_cast<std::uint64_t>(rows);
   if (matrix.cols() > 0) {
-    for (std::size_t p : sample_rows(matrix.rows(), kScatterPoints)) {
-      const double y = matrix.cols() > 1 ? matrix(p, 1) : 0.0;
-      details.scatter.push_back({matrix(p, 0), y, rating_of_loaded_row[run.clustered_rows[p]]});
+    const std::vector<std::size_t> shown = sample_rows(rows, kScatterPoints);
+    const FeatureMatrix points = rows_at(matrix, run.reduced.share, shown);
+    for (std::size_t s = 0; s < shown.size(); ++s) {
+      const std::size_t p = shown[s];
+      const auto at = static_cast<Eigen::Index>(s);
+      const double y = matrix.cols() > 1 ? points(at, 1) : 0.0;
+      details.scatter.push_back({points(at, 0), y, rating_of_loaded_row[run.clustered_rows[p]]});
       details.scatter_rows.push_back(run.clustered_rows[p]);
     }
   }
@@ -437,7 +443,9 @@ std::vector<BuildingFigures> figures_of(const Prepared& run,
     f.rating = rating_of_loaded_row[first + r];
     month_figures(buildings.monthly(r), f);
   }
+  // Divided, the reduced rows are this process's too: clustered row p is reduced row p - first.
   const FeatureMatrix& matrix = run.reduced.matrix;
+  const std::size_t matrix_first = run.reduced.share.first;
   const bool with_centres = centres.rows() > 0 && centres.cols() == matrix.cols();
   for (std::size_t p = 0; p < run.clustered_rows.size(); ++p) {
     if (!own(run.clustered_rows[p])) continue;
@@ -446,8 +454,8 @@ std::vector<BuildingFigures> figures_of(const Prepared& run,
     for (std::size_t j : kept_months)
       if (j >= buildings.width() || is_missing(buildings.value(r, j))) ++f.filled_months;
     if (with_centres)
-      centre_figures(matrix.row(static_cast<Eigen::Index>(p)).data(), centres, cluster_of_row[p],
-                     rating_of_centre, f);
+      centre_figures(matrix.row(static_cast<Eigen::Index>(p - matrix_first)).data(), centres,
+                     cluster_of_row[p], rating_of_centre, f);
   }
   if (scored) {
     for (std::size_t s = 0; s < scored->rows.size(); ++s) {
@@ -548,14 +556,18 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   const BuildingTable& buildings = run.loaded.buildings;
   const FeatureMatrix& matrix = run.reduced.matrix;
 
+  const RowShare& reduced_share = run.reduced.share;
+  const std::size_t clustered = reduced_share.total_rows(static_cast<std::size_t>(matrix.rows()));
+
   const std::uint64_t clusters = clusters_for(settings.clusters, run.clustered_rows.size());
-  auto clustering = cluster_rows(matrix, clusters);
+  auto clustering = cluster_rows(matrix, clusters, reduced_share);
   if (!clustering) return std::unexpected(std::move(clustering.error()));
 
-  const std::vector<std::size_t> sampled = scored_rows(matrix.rows(), settings.silhouette_sample);
-  const std::optional<Scored> scored = score_clustering(matrix, *clustering, clusters, sampled);
+  const std::vector<std::size_t> sampled = scored_rows(clustered, settings.silhouette_sample);
+  const std::optional<Scored> scored =
+      score_clustering(matrix, reduced_share, *clustering, clusters, sampled);
   const std::optional<double> silhouette = score_of(scored);
-  if (silhouette) log_silhouette(*silhouette, sampled.size(), matrix.rows());
+  if (silhouette) log_silhouette(*silhouette, sampled.size(), clustered);
 
   // With every loaded row clustered, the clustering's labels are the loaded rows' already: no
   // second list of them, at eight bytes a building.
@@ -576,7 +588,7 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   result.summary = std::move(rated->summary);
   result.correlations = std::move(correlations);
   result.silhouette_score = silhouette;
-  const bool is_sample = sampled.size() < static_cast<std::size_t>(matrix.rows());
+  const bool is_sample = sampled.size() < clustered;
   result.details =
       describe(run, settings.profile, clusters, rated->rating_of_row,
                is_sample ? std::optional<std::uint64_t>(sampled.size()) : std::nullopt, scored);
@@ -666,7 +678,7 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
 
   const std::vector<std::size_t> every = scored_rows(matrix.rows(), std::nullopt);
   Clustering placed{cluster_of_row, {}, 0.0};
-  const std::optional<Scored> scored = score_clustering(matrix, placed, clusters, every);
+  const std::optional<Scored> scored = score_clustering(matrix, {}, placed, clusters, every);
   if (scored && scored->detail.score)
     log_silhouette(*scored->detail.score, every.size(), matrix.rows());
 
@@ -692,6 +704,9 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
   auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, std::nullopt);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
+  // The sweep's indices read the rows of every cluster: the reduced rows are joined here.
+  run.reduced.matrix = gather_rows(std::move(run.reduced.matrix), run.reduced.share);
+  run.reduced.share = {};
   const FeatureMatrix& matrix = run.reduced.matrix;
   const auto n = static_cast<std::uint64_t>(matrix.rows());
 
@@ -719,7 +734,7 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
   for (std::uint64_t k = settings.min_clusters; k <= last; ++k) {
     auto clustering = cluster_rows(matrix, k);
     if (!clustering) return std::unexpected(std::move(clustering.error()));
-    std::optional<Scored> scored_k = score_clustering(matrix, *clustering, k, scored);
+    std::optional<Scored> scored_k = score_clustering(matrix, {}, *clustering, k, scored);
     const std::optional<double> silhouette = score_of(scored_k);
     if (silhouette) log_silhouette(*silhouette, scored.size(), matrix.rows());
     std::vector<std::uint64_t> sizes(k, 0);

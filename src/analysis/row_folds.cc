@@ -37,6 +37,39 @@ void share_rows(FeatureMatrix& all, const RowShare& share) {
   }
 }
 
+FeatureMatrix rows_at(const FeatureMatrix& own, const RowShare& share,
+                      const std::vector<std::size_t>& rows) {
+  FeatureMatrix picked(static_cast<Eigen::Index>(rows.size()), own.cols());
+  if (!share.divided) {
+    for (std::size_t s = 0; s < rows.size(); ++s)
+      picked.row(static_cast<Eigen::Index>(s)) = own.row(static_cast<Eigen::Index>(rows[s]));
+    return picked;
+  }
+  // Each held row after its place in the list.
+  const std::size_t row_bytes = static_cast<std::size_t>(own.cols()) * sizeof(double);
+  std::string held;
+  for (std::size_t s = 0; s < rows.size(); ++s) {
+    if (rows[s] < share.first || rows[s] - share.first >= static_cast<std::size_t>(own.rows()))
+      continue;
+    const std::uint64_t place = s;
+    held.append(reinterpret_cast<const char*>(&place), sizeof place);
+    held.append(reinterpret_cast<const char*>(
+                    own.row(static_cast<Eigen::Index>(rows[s] - share.first)).data()),
+                row_bytes);
+  }
+  for (const std::string& each : group::gather_each(held, "listed rows")) {
+    for (std::size_t at = 0; at + sizeof(std::uint64_t) + row_bytes <= each.size();
+         at += sizeof(std::uint64_t) + row_bytes) {
+      std::uint64_t place = 0;
+      std::memcpy(&place, each.data() + at, sizeof place);
+      if (place < rows.size())
+        std::memcpy(picked.row(static_cast<Eigen::Index>(place)).data(),
+                    each.data() + at + sizeof place, row_bytes);
+    }
+  }
+  return picked;
+}
+
 FeatureMatrix gather_rows(FeatureMatrix own, const RowShare& share) {
   if (!share.divided) return own;
   FeatureMatrix all(static_cast<Eigen::Index>(share.total), own.cols());

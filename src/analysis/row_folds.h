@@ -77,6 +77,11 @@ void fold_rows_in_order(const RowShare& share, std::string_view stage, Add&& add
   folds::unpack(all, carried...);
 }
 
+// The listed rows (input row numbers) of a matrix whose rows `own` are this process's, in the
+// order listed, on every process: each process sends the listed rows it holds.
+FeatureMatrix rows_at(const FeatureMatrix& own, const RowShare& share,
+                      const std::vector<std::size_t>& rows);
+
 // Fills the rows of `all`, a matrix of every row whose rows of this process are set, with every
 // other process's rows, on every process. Nothing to do when the rows are not divided.
 void share_rows(FeatureMatrix& all, const RowShare& share);

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
 
 namespace tuq::group {
 namespace {
@@ -36,7 +41,41 @@ Failure decode(std::string_view bytes) {
   return failure;
 }
 
+// Bytes and exchanges per stage, in the order the stages first sent, while a tally lives.
+struct StageSent {
+  std::string stage;
+  std::uint64_t bytes = 0;
+  std::uint64_t exchanges = 0;
+};
+std::optional<std::vector<StageSent>> tally;
+
 }  // namespace
+
+void log_sent(std::uint64_t bytes, std::string_view stage) {
+  if (!tally) {
+    log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} sent {} bytes ({})", rank(),
+              size(), bytes, stage);
+    return;
+  }
+  auto found = std::ranges::find(*tally, stage, &StageSent::stage);
+  if (found == tally->end()) found = tally->insert(tally->end(), {std::string(stage)});
+  found->bytes += bytes;
+  ++found->exchanges;
+}
+
+SentTally::SentTally() : outermost_(!tally) {
+  if (outermost_) tally.emplace();
+}
+
+SentTally::~SentTally() {
+  if (!outermost_) return;
+  const std::vector<StageSent> ended = std::move(*tally);
+  tally.reset();
+  for (const StageSent& sent : ended)
+    log::emit(log::Level::Debug, log::kApiTarget,
+              "Process {} of {} sent {} bytes ({}, {} exchange{})", rank(), size(), sent.bytes,
+              sent.stage, sent.exchanges, sent.exchanges == 1 ? "" : "s");
+}
 
 Status agree(Status local, std::string_view stage) {
   if (size() == 1) return local;

@@ -6,6 +6,7 @@
 // Every member must call every collective in the same order: a member that fails passes its
 // failure into the next agree() instead of leaving the others waiting.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,23 @@ void to_lead(std::string local, const std::function<void(std::string_view)>& tak
 // returned on every member. A fold over rows divided among the members in rank order adds them
 // so in row order, as one process would. `stage` names the bytes in the debug line.
 std::string pass_along(const std::function<std::string(std::string)>& step, std::string_view stage);
+
+// Says at debug level that this member sent `bytes` in one exchange of `stage`.
+void log_sent(std::uint64_t bytes, std::string_view stage);
+
+// While one lives, log_sent() sums the exchanges of each stage and says each stage once, when
+// the tally ends, with its count of exchanges: a stage that meets at every pass of a loop (a
+// K-means run) says one line instead of one a pass.
+class SentTally {
+ public:
+  SentTally();
+  SentTally(const SentTally&) = delete;
+  SentTally& operator=(const SentTally&) = delete;
+  ~SentTally();
+
+ private:
+  bool outermost_;  // a tally inside another adds to the outer one
+};
 
 // Success when every member succeeded; else, on every member, the failure of the lowest
 // failing rank.

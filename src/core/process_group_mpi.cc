@@ -55,8 +55,7 @@ std::vector<std::string> gather_each(std::string_view local, std::string_view st
       if (counts[r] > 0) std::copy_n(round.data() + offsets[r], counts[r], pieces[r].data() + at);
     if (longest == 0) break;
   }
-  log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} sent {} bytes ({})", this_rank,
-            group_size, (own + sizeof own) * (members - 1), stage);
+  log_sent((own + sizeof own) * (members - 1), stage);
   return pieces;
 }
 
@@ -70,8 +69,7 @@ std::string broadcast(std::string bytes, int root, std::string_view stage) {
   }
   const std::uint64_t sent =
       this_rank == root ? (length + sizeof length) * static_cast<std::uint64_t>(group_size - 1) : 0;
-  log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} sent {} bytes ({})", this_rank,
-            group_size, sent, stage);
+  log_sent(sent, stage);
   return bytes;
 }
 
@@ -101,8 +99,7 @@ void to_lead(std::string local, const std::function<void(std::string_view)>& tak
     }
     sent = length + sizeof length;
   }
-  log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} sent {} bytes ({})", this_rank,
-            group_size, sent, stage);
+  log_sent(sent, stage);
 }
 
 std::string pass_along(const std::function<std::string(std::string)>& step,
@@ -123,8 +120,7 @@ std::string pass_along(const std::function<std::string(std::string)>& step,
     MPI_Send(passed.data(), static_cast<int>(passed.size()), MPI_CHAR, this_rank + 1, 0,
              MPI_COMM_WORLD);
   const std::uint64_t sent = this_rank < last ? passed.size() : 0;
-  log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} sent {} bytes ({})", this_rank,
-            group_size, sent, stage);
+  log_sent(sent, stage);
   return broadcast(std::move(passed), last, stage);
 }
 
