@@ -135,7 +135,10 @@ Status stage_outputs(const ClusterOptions& command, bool csv_output, OutputSet& 
       if (!csv) return fail("Failed to write clustered CSV", csv.error());
       if (auto staged = outputs.stage(*command.output, *csv); !staged) return staged;
     } else {
-      if (auto staged = outputs.stage(*command.output, serialize_result(result)); !staged)
+      if (auto staged = outputs.stage(
+              *command.output,
+              [&](const OutputSet::TextWriter& write) { return write_result(result, write); });
+          !staged)
         return staged;
     }
     if (command.stats) {

@@ -36,6 +36,9 @@ class JsonWriter {
 
   // The text so far; complete once every opened container has been closed.
   const std::string& text() const { return out_; }
+  // Forgets the text so far (after the caller has written it out) and goes on where it stopped:
+  // a long document can leave in pieces instead of being held whole.
+  void forget_text() { out_.clear(); }
   std::string take() && { return std::move(out_); }
 
  private:

@@ -304,6 +304,11 @@ Status OutputSet::check() {
 }
 
 Status OutputSet::stage(const fs::path& path, std::string_view text) {
+  return stage(path, [text](const TextWriter& write) { return write(text); });
+}
+
+Status OutputSet::stage(const fs::path& path,
+                        const std::function<Status(const TextWriter&)>& write_text) {
   Output* output = find(path);
   if (!output) return fail("Internal error: no output was added as " + display_path(path));
   const auto failed = [&](Step step, Failure cause) {
@@ -312,7 +317,15 @@ Status OutputSet::stage(const fs::path& path, std::string_view text) {
   Result<StagedFile> file = open_staged(output->path, output->target, output->existing,
                                         output->own_stream, output->direct_fd);
   if (!file) return failed(Step::Create, std::move(file.error()));
-  if (auto written = file->write(text); !written) return failed(Step::Write, written.error());
+  // A failed write is worded as the output's; a failure of the text's own making as it stands.
+  std::optional<Failure> write_failure;
+  Status made = write_text([&](std::string_view piece) -> Status {
+    Status written = file->write(piece);
+    if (!written) write_failure = written.error();
+    return written;
+  });
+  if (write_failure) return failed(Step::Write, std::move(*write_failure));
+  if (!made) return made;
   if (auto finished = file->finish(); !finished) return failed(Step::Finish, finished.error());
   output->staged.emplace(std::move(*file));
   return {};

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,11 @@ class OutputSet {
   // Writes `text` in full (synced) to the temporary file of the output added as `path`, or to
   // the target itself when it is not a regular file.
   [[nodiscard]] Status stage(const std::filesystem::path& path, std::string_view text);
+  // The same for a text made in pieces: `write_text` hands them in order to the writer it is
+  // given, and fails with that writer's failure or its own.
+  using TextWriter = std::function<Status(std::string_view)>;
+  [[nodiscard]] Status stage(const std::filesystem::path& path,
+                             const std::function<Status(const TextWriter&)>& write_text);
   // Puts every staged output in place and logs each "... written to: {path}" line.
   [[nodiscard]] Status commit();
 

@@ -4,8 +4,30 @@
 
 namespace tuq::cli {
 
+namespace {
+
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 std::string serialize_result(const AnalysisResult& result) {
+  std::string text;
+  // Appending to a string cannot fail.
+  (void)write_result(result, [&text](std::string_view piece) -> Status {
+    text += piece;
+    return {};
+  });
+  return text;
+}
+
+Status write_result(const AnalysisResult& result,
+                    const std::function<Status(std::string_view)>& write) {
   JsonWriter json;
+  const auto write_out = [&]() -> Status {
+    Status written = write(json.text());
+    json.forget_text();
+    return written;
+  };
   json.begin_object();
 
   json.key("rated_buildings").begin_array();
@@ -14,6 +36,8 @@ std::string serialize_result(const AnalysisResult& result) {
     json.key("building_id").string(building.building_id);
     json.key("ratings").unsigned_integer(building.ratings);
     json.end_object();
+    if (json.text().size() >= kPieceBytes)
+      if (auto written = write_out(); !written) return written;
   }
   json.end_array();
 
@@ -38,7 +62,7 @@ std::string serialize_result(const AnalysisResult& result) {
   json.end_array();
 
   json.end_object();
-  return std::move(json).take();
+  return write_out();
 }
 
 }  // namespace tuq::cli

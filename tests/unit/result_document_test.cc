@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 namespace tuq::cli {
@@ -102,6 +105,37 @@ TEST(ResultDocumentTest, ParsesBackToTheResult) {
   AnalysisResult empty;
   EXPECT_EQ(serialize_result(empty),
             "{\n  \"rated_buildings\": [],\n  \"summary\": {},\n  \"correlations\": []\n}");
+}
+
+// Millions of buildings leave in pieces of bounded size, never as one text; a write that fails
+// ends the document there with its failure.
+TEST(ResultDocumentTest, LongDocumentLeavesInBoundedPieces) {
+  AnalysisResult result = two_building_result();
+  result.rated_buildings.clear();
+  for (std::uint32_t b = 0; b < 60'000; ++b)
+    result.rated_buildings.push_back({"building-" + std::to_string(b), b % 6 + 1});
+  std::vector<std::size_t> sizes;
+  std::string joined;
+  ASSERT_TRUE(write_result(result, [&](std::string_view piece) -> Status {
+    sizes.push_back(piece.size());
+    joined += piece;
+    return {};
+  }));
+  EXPECT_GT(sizes.size(), 2u);
+  for (std::size_t size : sizes) EXPECT_LT(size, (std::size_t{1} << 20) + 200);
+  const auto parsed = nlohmann::json::parse(joined);
+  EXPECT_EQ(parsed["rated_buildings"].size(), 60'000u);
+  EXPECT_EQ(parsed["rated_buildings"][59'999]["building_id"], "building-59999");
+  EXPECT_EQ(parsed["correlations"][0][0], "annual_consumption");
+
+  int calls = 0;
+  const Status failed = write_result(result, [&](std::string_view) -> Status {
+    ++calls;
+    return fail("disk full");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "disk full");
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
