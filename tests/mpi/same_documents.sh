@@ -91,6 +91,12 @@ for processes in 2 3 4; do
     grep "holds rows" "divided.$processes.log" >&2 || true
     failures=$((failures + 1))
   fi
+  # K-means too runs on each process's own rows, passing its sums on.
+  if ! grep -q "Process 1 of $processes sent [1-9][0-9]* bytes (k-means sums," \
+    "divided.$processes.log"; then
+    echo "K-means did not divide the rows among $processes processes" >&2
+    failures=$((failures + 1))
+  fi
 done
 
 "$reference" sweep -i divided.csv --max-clusters 5 -o divided.sweep.ref.json >/dev/null
