@@ -16,7 +16,8 @@
 
 namespace tuq::group {
 
-// Joins the group for the life of `main` (MPI_Init) and leaves it on destruction.
+// Joins the group for the life of `main` (MPI_Init_thread, calls serialized from any thread)
+// and leaves it on destruction.
 class Membership {
  public:
   Membership(int& argc, char**& argv);

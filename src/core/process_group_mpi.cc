@@ -20,7 +20,10 @@ constexpr std::uint64_t kRoundBytes = std::uint64_t{1} << 30;
 }  // namespace
 
 Membership::Membership(int& argc, char**& argv) {
-  MPI_Init(&argc, &argv);
+  // The reader of the input receives its pieces on whichever OpenMP thread reads the next
+  // chunk, one thread at a time: MPI must allow calls from any thread, serialized.
+  int provided = MPI_THREAD_SINGLE;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
   MPI_Comm_rank(MPI_COMM_WORLD, &this_rank);
   MPI_Comm_size(MPI_COMM_WORLD, &group_size);
 }
