@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <istream>
 #include <memory>
@@ -43,6 +44,8 @@ struct NoPlace {};
 // reads the batch after, then joins the parsing: reading and merging are serial, and would
 // otherwise leave the other threads waiting.
 //
+// parse may also take the chunk's number in input order, from 0: parse(text, out, number).
+//
 // With `place`, place(out) follows the merge of each chunk, on the OpenMP threads for the
 // chunks of a batch at once, with nothing else running: for the copying into the merged
 // result, whose fresh memory then costs its page faults on every thread.
@@ -70,8 +73,10 @@ template <typename Out, typename Split, typename Parse, typename Merge, typename
   };
   std::vector<Text> texts[2] = {std::vector<Text>(batch), std::vector<Text>(batch)};
   std::vector<Out> outs[2] = {std::vector<Out>(batch), std::vector<Out>(batch)};
-  std::size_t counts[2] = {0, 0};  // chunks in each text batch
-  std::size_t merge_count = 0;     // parsed chunks waiting for their merge
+  std::size_t counts[2] = {0, 0};          // chunks in each text batch
+  std::uint64_t first_number[2] = {0, 0};  // the number of each text batch's first chunk
+  std::uint64_t chunks_read = 0;
+  std::size_t merge_count = 0;  // parsed chunks waiting for their merge
   std::string carry;
   bool at_end = false;
   bool read_failed = false;
@@ -147,7 +152,12 @@ template <typename Out, typename Split, typename Parse, typename Merge, typename
   Status merged;
   std::size_t current = 0;  // the text batch parsed in this round; the other one is read
   std::size_t parsed = 0;   // the set of outputs parsed into; the other one is merged
-  counts[current] = read_batch(texts[current]);
+  const auto read_numbered = [&](std::size_t which) {
+    first_number[which] = chunks_read;
+    counts[which] = read_batch(texts[which]);
+    chunks_read += counts[which];
+  };
+  read_numbered(current);
   while (counts[current] > 0 || merge_count > 0) {
     const std::size_t other = 1 - current;
     const auto count = static_cast<std::ptrdiff_t>(counts[current]);
@@ -160,7 +170,7 @@ template <typename Out, typename Split, typename Parse, typename Merge, typename
       {
         try {
           for (std::size_t c = 0; c < merge_count && merged; ++c) merged = merge(to_merge[c]);
-          if (merged && !read_failed && count > 0) counts[other] = read_batch(texts[other]);
+          if (merged && !read_failed && count > 0) read_numbered(other);
         } catch (...) {
           keep_first(std::current_exception());
         }
@@ -170,7 +180,10 @@ template <typename Out, typename Split, typename Parse, typename Merge, typename
         const auto i = static_cast<std::size_t>(c);
         try {
           to_parse[i].clear();
-          parse(texts[current][i].view(), to_parse[i]);
+          if constexpr (std::is_invocable_v<Parse&, std::string_view, Out&, std::uint64_t>)
+            parse(texts[current][i].view(), to_parse[i], first_number[current] + i);
+          else
+            parse(texts[current][i].view(), to_parse[i]);
         } catch (...) {
           keep_first(std::current_exception());
         }

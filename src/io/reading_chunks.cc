@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 namespace tuq {
 
 std::uint32_t ParsedChunk::building(std::string_view id) {
@@ -20,6 +24,73 @@ void ParsedChunk::clear() {
   lines = 0;
   kept_rows = 0;
   failure.reset();
+  parser = 0;
+}
+
+namespace {
+
+static_assert(std::is_trivially_copyable_v<ParsedReading>);
+
+void put_count(std::string& bytes, std::uint64_t count) {
+  bytes.append(reinterpret_cast<const char*>(&count), sizeof count);
+}
+
+void put_text(std::string& bytes, std::string_view text) {
+  put_count(bytes, text.size());
+  bytes.append(text);
+}
+
+// Reads what put_count and put_text wrote, in order; past the end it reads zeros and empties.
+struct ByteReader {
+  std::string_view bytes;
+  std::uint64_t count() {
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
+    bytes.remove_prefix(std::min(sizeof value, bytes.size()));
+    return value;
+  }
+  std::string_view text() { return take(count()); }
+  std::string_view take(std::uint64_t length) {
+    const std::string_view taken = bytes.substr(0, std::min<std::uint64_t>(length, bytes.size()));
+    bytes.remove_prefix(taken.size());
+    return taken;
+  }
+};
+
+}  // namespace
+
+std::string ParsedChunk::to_bytes() const {
+  std::string bytes;
+  put_count(bytes, lines);
+  put_count(bytes, kept_rows);
+  put_count(bytes, failure ? 1 : 0);
+  if (failure) {
+    put_count(bytes, failure->line);
+    put_text(bytes, failure->message);
+  }
+  put_count(bytes, ids.size());
+  for (const std::string& id : ids) put_text(bytes, id);
+  put_count(bytes, readings.size());
+  bytes.append(reinterpret_cast<const char*>(readings.data()),
+               readings.size() * sizeof(ParsedReading));
+  return bytes;
+}
+
+void ParsedChunk::from_bytes(std::string_view bytes) {
+  ByteReader in{bytes};
+  lines = in.count();
+  kept_rows = in.count();
+  failure.reset();
+  if (in.count() != 0) {
+    const std::uint64_t line = in.count();
+    failure = LineFailure{line, std::string(in.text())};
+  }
+  ids.resize(static_cast<std::size_t>(in.count()));
+  for (std::string& id : ids) id.assign(in.text());
+  const std::string_view values = in.take(in.count() * sizeof(ParsedReading));
+  readings.resize(values.size() / sizeof(ParsedReading));
+  std::memcpy(static_cast<void*>(readings.data()), values.data(),
+              readings.size() * sizeof(ParsedReading));
 }
 
 bool RowRules::keeps(const FieldSplitter& fields) const {

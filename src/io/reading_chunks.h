@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/process_group.h"
 #include "io/input_layout.h"
 #include "io/line_chunks.h"
 #include "io/reading_totals.h"
@@ -31,11 +32,16 @@ struct ParsedChunk {
   std::uint64_t lines = 0;             // line breaks in the chunk
   std::uint64_t kept_rows = 0;         // rows that passed the filter
   std::optional<LineFailure> failure;  // the first; the chunk's readings stop before it
+  int parser = 0;                      // in a group of processes, the one that parses the chunk
 
   // The chunk-local index of `id`.
   std::uint32_t building(std::string_view id);
   // Empties the chunk for the next one, keeping the memory.
   void clear();
+  // The parsed chunk as bytes (its ids, readings, counts and failure), for another process,
+  // and back: a chunk read from bytes can be merged, not parsed into.
+  std::string to_bytes() const;
+  void from_bytes(std::string_view bytes);
 };
 
 // The parts of the options every reader uses, resolved against the header.
@@ -89,11 +95,14 @@ class ChunkMerger {
 Failure filter_matched_nothing(const InputOptions& options);
 
 // What every reader does with the rows after the header: parses them in parallel chunks of
-// lines and merges the chunks in input order. A row is split, refused with fewer than
-// rules.min_fields fields, skipped unless the filter keeps it, and its time read from field
-// `time` (`time_name` in the message); read_row(fields, at, chunk) then adds its readings to
-// the chunk and returns nullopt, or the message that refuses the row. `local_ids` as for
-// ChunkMerger; `bytes_per_reading`, when known, sizes a chunk's readings up front. Fails too
+// lines and merges the chunks in input order. In a group of processes, where every process
+// reads every byte of the input, chunk i is parsed by process i mod P only and goes from it to
+// every process as parsed readings; every process merges every chunk in input order, so the
+// totals are one process's, and the parsing is divided among the processes. A row is split, refused
+// with fewer than rules.min_fields fields, skipped unless the filter keeps it, and its time read
+// from field `time` (`time_name` in the message); read_row(fields, at, chunk) then adds its
+// readings to the chunk and returns nullopt, or the message that refuses the row. `local_ids` as
+// for ChunkMerger; `bytes_per_reading`, when known, sizes a chunk's readings up front. Fails too
 // when a filter keeps no row.
 template <typename ReadRow>
 [[nodiscard]] Status read_reading_rows(std::istream& input, const InputOptions& options,
@@ -127,9 +136,22 @@ template <typename ReadRow>
     chunk.lines = count_lines(text);
   };
   ChunkMerger merger(totals, header.line, local_ids);
-  if (auto read = for_each_line_chunk<ParsedChunk>(
-          input, parse, [&](ParsedChunk& chunk) { return merger.merge(chunk); });
-      !read)
+  const int members = group::size(), me = group::rank();
+  const auto parse_own = [&](std::string_view text, ParsedChunk& chunk, std::uint64_t number) {
+    chunk.parser = static_cast<int>(number % static_cast<std::uint64_t>(members));
+    if (chunk.parser == me) parse(text, chunk);
+  };
+  const auto merge_shared = [&](ParsedChunk& chunk) {
+    if (members > 1) {
+      const std::string bytes = group::broadcast(
+          chunk.parser == me ? chunk.to_bytes() : std::string(), chunk.parser, "parsed readings");
+      if (chunk.parser != me) chunk.from_bytes(bytes);
+    }
+    return merger.merge(chunk);
+  };
+  // A chunk at a time meets the group twice (its bytes, its readings): one debug line a stage.
+  const group::SentTally sent;
+  if (auto read = for_each_line_chunk<ParsedChunk>(input, parse_own, merge_shared); !read)
     return read;
   if (options.filter && merger.kept_rows() == 0)
     return std::unexpected(filter_matched_nothing(options));

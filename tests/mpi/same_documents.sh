@@ -146,6 +146,62 @@ for processes in 1 2 3 4; do
   same pivot.ref.csv "pivot.$processes.csv" "pivot, $processes processes"
 done
 
+# Meter readings over several chunks of the reader: each process parses its own chunks and
+# sends their readings to the others, and every process sums every chunk in input order. Rows
+# in random order put every building's readings in every chunk.
+python3 "$source_dir/bench/gen_readings.py" --buildings 60 --seed 9 --days 100 --gap \
+  --missing-rate 0.02 --shuffle --repeats 4 --layout long --out many.long.csv
+python3 "$source_dir/bench/gen_readings.py" --buildings 60 --seed 9 --days 366 --gap \
+  --layout slots --out many.slots.csv
+python3 "$source_dir/bench/gen_readings.py" --buildings 60 --seed 9 --days 366 \
+  --layout columns --out many.columns.csv
+declare -A layout_options=([long]="" [slots]="--date date --time-format %d/%m/%Y"
+  [columns]="--filter channel=import --period hour-of-day")
+for layout in long slots columns; do
+  # shellcheck disable=SC2086 # the options are words
+  "$reference" pivot -i "many.$layout.csv" --layout "$layout" ${layout_options[$layout]} \
+    -o "many.$layout.ref.csv" >/dev/null 2>&1
+  for processes in 2 3; do
+    # shellcheck disable=SC2086
+    TUQ_LOG=debug group "$processes" pivot -i "many.$layout.csv" --layout "$layout" \
+      ${layout_options[$layout]} -o "many.$layout.$processes.csv" >"many.$layout.$processes.log" 2>&1
+    same "many.$layout.ref.csv" "many.$layout.$processes.csv" \
+      "readings ($layout) over several chunks, $processes processes"
+    grep -q "Process 1 of $processes sent [1-9][0-9]* bytes (parsed readings," \
+      "many.$layout.$processes.log" || {
+      echo "the readings ($layout) were not parsed by $processes processes in turn" >&2
+      failures=$((failures + 1))
+    }
+  done
+done
+"$reference" cluster -i many.long.csv --layout long -c 3 -o many.ref.json --stats >/dev/null
+group 2 cluster -i many.long.csv --layout long -c 3 -o many.2.json --stats >/dev/null
+same many.ref.json many.2.json "cluster of readings, 2 processes"
+same many.ref.stats.json many.2.stats.json "cluster of readings, statistics, 2 processes"
+# A value that cannot be read in the last chunk fails the run with one process's line number.
+python3 - many.long.csv bad.long.csv <<'PY'
+import sys
+lines = open(sys.argv[1]).read().split("\n")
+lines[-200] = lines[-200].rsplit(",", 1)[0] + ",x1"
+open(sys.argv[2], "w").write("\n".join(lines))
+PY
+status=0
+"$reference" pivot -i bad.long.csv --layout long -o bad.csv 2>bad.ref.err >/dev/null || status=$?
+for processes in 2 3; do
+  group_status=0
+  group "$processes" pivot -i bad.long.csv --layout long -o bad.csv 2>"bad.$processes.err" \
+    >/dev/null || group_status=$?
+  if [[ "$group_status" -ne "$status" ]] ||
+    ! diff <(grep -o "Line [0-9]*:.*" bad.ref.err) <(grep -o "Line [0-9]*:.*" "bad.$processes.err") >&2; then
+    echo "a bad reading: $processes processes fail otherwise than one ($group_status, $status)" >&2
+    failures=$((failures + 1))
+  fi
+done
+[[ "$status" -eq 1 && ! -e bad.csv ]] || {
+  echo "a bad reading did not fail the run ($status)" >&2
+  failures=$((failures + 1))
+}
+
 # A directory of shards reads as the file they were cut from.
 mkdir shards
 head -1 gaps.csv >header.csv
