@@ -3,6 +3,7 @@
 # buildings: the time of each stage (from the lead's log timestamps), the peak memory of each
 # process and the bytes each process sent per stage (its debug lines). The inputs are those of
 # bench/ten_million.sh and bench/stages.sh, generated once under ${TUQ_BENCH_DIR:-/tmp/tuq-bench}.
+# Then a pivot of meter readings (400 buildings, a year, half-hourly) by one and two processes.
 # Usage: bench/mpi_scale.sh [MPI tuq_cli binary]   (default: build-mpi/tuq_cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,3 +70,42 @@ done
 echo
 echo "Bytes each process sent, per stage (10M rows, 2 processes, process 1):"
 grep -o "sent [0-9]* bytes (.*)" "$out/big.csv.2.log.1" | sort | uniq -c
+
+# Meter readings: a long file of 400 buildings, half-hourly for a year, pivoted into months by
+# one and by two processes (one thread each): every process receives every byte, parses its
+# own chunks, and sums every chunk's readings in input order.
+readings="$data/readings_long_400.csv"
+if [ ! -f "$readings" ]; then
+  python3 bench/gen_readings.py --layout long --buildings 400 --seed 3 --out "$readings.partial"
+  mv "$readings.partial" "$readings"
+fi
+echo
+echo "Meter readings: pivot of $(stat -c %s "$readings" | awk '{ printf "%.0f MB", $1 / 1e6 }') of long readings, one thread a process:"
+echo
+echo "| Processes | Wall | CPU per process | Peak RSS per process | Parsed readings sent per process |"
+echo "|---|---|---|---|---|"
+for processes in 1 2; do
+  run="$out/readings.$processes"
+  start=$(date -u +%s.%N)
+  OMP_NUM_THREADS=1 TUQ_LOG=debug mpirun --oversubscribe --bind-to none -np "$processes" sh -c \
+    "/usr/bin/time -v -o $run.time.\$OMPI_COMM_WORLD_RANK $bin pivot -i $readings --layout long \
+     -o $run.csv >$run.log.\$OMPI_COMM_WORLD_RANK 2>&1"
+  end=$(date -u +%s.%N)
+  python3 - "$run" "$processes" "$start" "$end" <<'PY'
+import re, sys
+run, processes, start, end = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+cpu, peaks, sent = [], [], []
+for p in range(processes):
+    text = open(f"{run}.time.{p}").read()
+    user = float(re.search(r"User time \(seconds\): ([\d.]+)", text).group(1))
+    system = float(re.search(r"System time \(seconds\): ([\d.]+)", text).group(1))
+    cpu.append(f"{user + system:.1f} s")
+    kbytes = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+    peaks.append(f"{kbytes / 1024:.0f} MiB")
+    m = re.search(r"sent (\d+) bytes \(parsed readings", open(f"{run}.log.{p}").read())
+    sent.append(f"{int(m.group(1)) / 1e6:.1f} MB" if m else "0.0 MB")
+print(f"| {processes} | {end - start:.1f} s | " + ", ".join(cpu) + " | " + ", ".join(peaks)
+      + " | " + ", ".join(sent) + " |")
+PY
+done
+cmp "$out/readings.1.csv" "$out/readings.2.csv" && echo "(readings: tables of 1 and 2 processes identical)"
