@@ -32,6 +32,35 @@ same() {
   fi
 }
 
+# fails_as_one WHAT PATTERN OUTPUT SIZE... -- ARGS...: the run of ARGS fails in one process
+# (status 1, OUTPUT not written), and in a group of each SIZE with the same status and the same
+# message (its part that matches PATTERN).
+fails_as_one() {
+  local what="$1" pattern="$2" output="$3" status=0 group_status processes
+  shift 3
+  local sizes=()
+  while [[ "$1" != "--" ]]; do
+    sizes+=("$1")
+    shift
+  done
+  shift
+  "$reference" "$@" 2>"$output.ref.err" >/dev/null || status=$?
+  for processes in "${sizes[@]}"; do
+    group_status=0
+    group "$processes" "$@" 2>"$output.$processes.err" >/dev/null || group_status=$?
+    if [[ "$group_status" -ne "$status" ]] ||
+      ! diff <(grep -o "$pattern" "$output.ref.err") \
+        <(grep -o "$pattern" "$output.$processes.err") >&2; then
+      echo "$what: $processes processes fail otherwise than one ($group_status, $status)" >&2
+      failures=$((failures + 1))
+    fi
+  done
+  [[ "$status" -eq 1 && ! -e "$output" ]] || {
+    echo "$what did not fail the run ($status)" >&2
+    failures=$((failures + 1))
+  }
+}
+
 python3 "$source_dir/bench/gen_buildings.py" --rows 3000 --seed 18 --missing-rate 0.05 \
   --text-column --out gaps.csv
 python3 "$source_dir/bench/gen_readings.py" --buildings 12 --seed 5 --days 60 --gap \
@@ -120,22 +149,7 @@ rows[25001][rows[0].index("peak_consumption")] = "1e200"
 rows[28001][rows[0].index("01-2024")] = "-1e300"
 csv.writer(open(sys.argv[2], "w", newline=""), lineterminator="\n").writerows(rows)
 PY
-status=0
-"$reference" cluster -i huge.csv -c 6 -o huge.json 2>huge.ref.err >/dev/null || status=$?
-for processes in 2 4; do
-  group_status=0
-  group "$processes" cluster -i huge.csv -c 6 -o huge.json 2>"huge.$processes.err" >/dev/null ||
-    group_status=$?
-  if [[ "$group_status" -ne "$status" ]] ||
-    ! diff <(grep -o "Column.*" huge.ref.err) <(grep -o "Column.*" "huge.$processes.err") >&2; then
-    echo "a value too large: $processes processes fail otherwise than one ($group_status, $status)" >&2
-    failures=$((failures + 1))
-  fi
-done
-[[ "$status" -eq 1 && ! -e huge.json ]] || {
-  echo "a value too large did not fail the run ($status)" >&2
-  failures=$((failures + 1))
-}
+fails_as_one "a value too large" "Column.*" huge.json 2 4 -- cluster -i huge.csv -c 6 -o huge.json
 
 "$reference" sweep -i gaps.csv --max-clusters 6 -o sweep.ref.json >/dev/null
 "$reference" pivot -i readings.csv --layout long -o pivot.ref.csv >/dev/null
@@ -185,22 +199,8 @@ lines = open(sys.argv[1]).read().split("\n")
 lines[-200] = lines[-200].rsplit(",", 1)[0] + ",x1"
 open(sys.argv[2], "w").write("\n".join(lines))
 PY
-status=0
-"$reference" pivot -i bad.long.csv --layout long -o bad.csv 2>bad.ref.err >/dev/null || status=$?
-for processes in 2 3; do
-  group_status=0
-  group "$processes" pivot -i bad.long.csv --layout long -o bad.csv 2>"bad.$processes.err" \
-    >/dev/null || group_status=$?
-  if [[ "$group_status" -ne "$status" ]] ||
-    ! diff <(grep -o "Line [0-9]*:.*" bad.ref.err) <(grep -o "Line [0-9]*:.*" "bad.$processes.err") >&2; then
-    echo "a bad reading: $processes processes fail otherwise than one ($group_status, $status)" >&2
-    failures=$((failures + 1))
-  fi
-done
-[[ "$status" -eq 1 && ! -e bad.csv ]] || {
-  echo "a bad reading did not fail the run ($status)" >&2
-  failures=$((failures + 1))
-}
+fails_as_one "a bad reading" "Line [0-9]*:.*" bad.csv 2 3 -- \
+  pivot -i bad.long.csv --layout long -o bad.csv
 
 # A directory of shards reads as the file they were cut from.
 mkdir shards
