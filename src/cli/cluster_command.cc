@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "analysis/pipeline.h"
 #include "cli/buildings_csv.h"
@@ -185,6 +187,11 @@ Status run(const ClusterOptions& command) {
                     : "The clustered CSV copies the input's rows, and a row is a building only "
                       "in the wide layout: write JSON (-o out.json), or write the table with "
                       "'pivot' and cluster that");
+  std::error_code error;
+  if (csv_output && std::filesystem::is_directory(command.input, error))
+    return fail(
+        "The clustered CSV copies the rows of one input file, and a directory holds several: "
+        "write JSON (-o out.json), or join the files into one first");
   if (csv_output && !input->is_regular())
     return fail(
         "The clustered CSV re-reads the input, which a pipe cannot give twice: write JSON "

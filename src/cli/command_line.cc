@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -66,6 +67,36 @@ Rewritten rewrite_arguments(int argc, const char* const* argv,
   return result;
 }
 
+// Edits (insertions, deletions, substitutions) that turn `a` into `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The subcommand the user most likely meant by `word`: one within two edits.
+std::optional<std::string> closest_subcommand(const CLI::App& app, std::string_view word) {
+  std::optional<std::string> closest;
+  std::size_t best = 3;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    const std::size_t distance = edit_distance(word, sub->get_name());
+    if (distance < best) {
+      best = distance;
+      closest = sub->get_name();
+    }
+  }
+  return closest;
+}
+
 ParseStop help(std::string text) { return {ParseStop::Kind::Help, std::move(text)}; }
 
 ParseStop usage_error(std::string_view message, const CLI::App& app, const std::string& name) {
@@ -98,6 +129,17 @@ std::variant<Command, ParseStop> parse_command_line(int argc, const char* const*
 
   if (argc <= 1) return ParseStop{ParseStop::Kind::UsageError, app.help()};
 
+  // The parser takes a word it does not know for a stray argument and then reports that no
+  // subcommand was given.
+  const std::string_view first = argv[1];
+  if (!first.starts_with('-') &&
+      !std::ranges::any_of(app.get_subcommands({}),
+                           [&](const CLI::App* sub) { return sub->get_name() == first; })) {
+    const auto meant = closest_subcommand(app, first);
+    return usage_error(fmt::format("unrecognized subcommand '{}'{}", first,
+                                   meant ? fmt::format(" (did you mean '{}'?)", *meant) : ""),
+                       app, name);
+  }
   Rewritten rewritten = rewrite_arguments(argc, argv, value_option_names(app));
   if (rewritten.flag_with_value) {
     return usage_error(fmt::format("--stats takes no value: {}", *rewritten.flag_with_value),
@@ -114,9 +156,19 @@ std::variant<Command, ParseStop> parse_command_line(int argc, const char* const*
   } catch (const CLI::CallForVersion&) {
     return help(fmt::format("{} {}\n", name, kVersion));
   } catch (const CLI::ParseError& error) {
+    std::string message = error.what();
+    // The parser lists the arguments it did not expect from a vector it reads back to front,
+    // so in reverse; they are named here in the order they were given.
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+      const std::vector<std::string> extras = app.remaining(true);
+      if (!extras.empty())
+        message = fmt::format("The following {} not expected: {}",
+                              extras.size() > 1 ? "arguments were" : "argument was",
+                              fmt::join(extras, " "));
+    }
     for (const CLI::App* sub : app.get_subcommands({}))
-      if (sub->parsed()) return usage_error(error.what(), *sub, name + " " + sub->get_name());
-    return usage_error(error.what(), app, name);
+      if (sub->parsed()) return usage_error(message, *sub, name + " " + sub->get_name());
+    return usage_error(message, app, name);
   }
 
   if (help_app->parsed()) {

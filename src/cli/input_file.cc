@@ -12,39 +12,10 @@
 #include <ios>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "cli/line_meter.h"
 #include "cli/output_paths.h"
 
 namespace tuq::cli {
-namespace {
-
-// Line feeds in [block, block + bytes). std::count widens every hit to 64 bits; counting in
-// bytes and summing every 255 blocks of 16 is several times faster, and every byte read
-// passes here.
-std::uint64_t count_line_feeds(const char* block, std::size_t bytes) {
-  std::uint64_t count = 0;
-#if defined(__SSE2__)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  while (bytes >= 16) {
-    const std::size_t blocks = std::min<std::size_t>(bytes / 16, 255);
-    __m128i hits = _mm_setzero_si128();
-    for (std::size_t i = 0; i < blocks; ++i, block += 16)
-      hits = _mm_sub_epi8(
-          hits,
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), line_feed));
-    const __m128i sums = _mm_sad_epu8(hits, _mm_setzero_si128());
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    bytes -= blocks * 16;
-  }
-#endif
-  return count + static_cast<std::uint64_t>(std::count(block, block + bytes, '\n'));
-}
-
-}  // namespace
 
 // Reads a file descriptor through a fixed buffer. Every block read is added to a running hash,
 // so that a later read of the same file can tell whether it sees the same bytes.
@@ -145,27 +116,13 @@ class InputFile::Buffer : public std::streambuf {
     throw std::ios_base::failure(failure_->message());
   }
 
-  // Line breaks are counted only to name the overlong line; a CR-only file counts as one line,
-  // which the limit then covers as a whole.
   // Every block read passes here once, in input order.
   void took(const char* block, std::size_t got) {
-    count_lines(block, got);
-    XXH3_64bits_update(hash_.get(), block, got);
-  }
-
-  void count_lines(const char* block, std::size_t got) {
-    const void* last = ::memrchr(block, '\n', got);
-    if (!last) {
-      line_bytes_ += got;
-    } else {
-      lines_ += count_line_feeds(block, got);
-      line_bytes_ = got - static_cast<std::size_t>(static_cast<const char*>(last) - block) - 1;
-    }
-    if (line_bytes_ > kMaxLineBytes) {
+    if (auto failure = lines_.took(block, got)) {
       errno = EFBIG;
-      stop(Failure(fmt::format("Line {} is longer than the limit of {} MiB", lines_ + 1,
-                               kMaxLineBytes >> 20)));
+      stop(std::move(*failure));
     }
+    XXH3_64bits_update(hash_.get(), block, got);
   }
 
   pos_type seek_to(off_type offset, int whence) {
@@ -175,8 +132,7 @@ class InputFile::Buffer : public std::streambuf {
     // The hash covers the bytes read since this position.
     XXH3_64bits_reset(hash_.get());
     from_start_ = to == 0;
-    lines_ = 0;
-    line_bytes_ = 0;
+    lines_ = LineMeter();
     return pos_type(static_cast<off_type>(to));
   }
 
@@ -188,8 +144,7 @@ class InputFile::Buffer : public std::streambuf {
   std::unique_ptr<char[]> data_;
   std::unique_ptr<XXH3_state_t, FreeHash> hash_;
   bool from_start_ = true;
-  std::uint64_t lines_ = 0;     // line breaks read since the start (or the last seek)
-  std::size_t line_bytes_ = 0;  // bytes read since the last line break
+  LineMeter lines_;  // since the start (or the last seek)
   std::optional<Failure> failure_;
 };
 

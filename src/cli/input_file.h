@@ -2,7 +2,7 @@
 // The input CSV, opened once for reading: a pipe or FIFO gives its data only once, so the
 // descriptor that was checked is the one that is read.
 //
-// A read that fails (EIO from a failing disk) and a line longer than kMaxLineBytes end the
+// A read that fails (EIO from a failing disk) and a line longer than 64 MiB (line_meter.h) end the
 // stream with its bad bit set rather than like its end, so that no reader takes the bytes
 // before them for the whole input; failure() then says what happened.
 
@@ -44,9 +44,6 @@ class InputFile {
   std::optional<Failure> failure() const;
 
   static constexpr std::size_t kReadBuffer = 8192;
-  // No CSV line of building data comes near this; an endless input (/dev/zero) stops here
-  // instead of growing until memory runs out.
-  static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
  private:
   class Buffer;

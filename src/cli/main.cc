@@ -11,9 +11,11 @@
 #include <string>
 #include <variant>
 
+#include "analysis/team_size.h"
 #include "cli/command_line.h"
 #include "cli/console_log.h"
 #include "cli/failure_report.h"
+#include "core/log.h"
 #include "core/process_group.h"
 #include "core/progress.h"
 
@@ -74,6 +76,9 @@ int report_unexpected(const tuq::Failure& failure) {
 
 int run(int argc, char** argv) {
   tuq::cli::init_logging();
+  if (const auto cap = tuq::cap_team_size())
+    tuq::log::warn("OMP_NUM_THREADS asks for {} threads; using {} ({} per CPU, {} CPUs)",
+                   cap->asked, cap->used, tuq::kMaxThreadsPerCpu, cap->cpus);
   if (tuq::group::is_lead()) tuq::progress().enable_if_terminal();
   auto parsed = tuq::cli::parse_command_line(argc, argv);
   if (auto* stop = std::get_if<tuq::cli::ParseStop>(&parsed)) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/commit_journal.h"
 #include "cli/output_paths.h"
 #include "cli/signal_cleanup.h"
 #include "core/log.h"
@@ -183,6 +184,18 @@ class DirectoryLocks {
 
 // Where an output's bytes go: its own stream, the FIFO or device opened by the check, or a
 // temporary file beside the target.
+// The files of an input directory, each with what stat says of it (links followed).
+std::vector<std::pair<fs::path, struct stat>> members_of(const fs::path& folder) {
+  std::vector<std::pair<fs::path, struct stat>> members;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      members.emplace_back(it->path(), st);
+  }
+  return members;
+}
+
 Result<StagedFile> open_staged(const fs::path& path, const fs::path& target,
                                const std::optional<struct stat>& existing, bool own_stream,
                                int& direct_fd) {
@@ -241,7 +254,8 @@ Status OutputSet::check_one(Output& output, std::size_t index) {
   struct stat st {};
   if (::stat(output.path.c_str(), &st) == 0) output.existing = st;
 
-  // The input is the user's data; only the clustered CSV holds all of it.
+  // The input is the user's data; only the clustered CSV holds all of it. A directory's
+  // files are each an input, and the clustered CSV holds none of them whole.
   struct stat input {};
   if (output.existing && output.kind != OutputKind::ClusteredCsv &&
       ::stat(input_.c_str(), &input) == 0 && same_inode(*output.existing, input))
@@ -250,6 +264,11 @@ Status OutputSet::check_one(Output& output, std::size_t index) {
     if (output.existing && ::stat(other.c_str(), &input) == 0 &&
         same_inode(*output.existing, input))
       return refuse(Failure("Refusing to overwrite an input file: " + display_path(other)));
+  if (output.existing)
+    for (const fs::path& folder : folders_)
+      for (const auto& [member, held] : members_of(folder))
+        if (same_inode(*output.existing, held))
+          return refuse(Failure("Refusing to overwrite an input file: " + display_path(member)));
 
   // Our own standard output or error (/dev/stdout, or the file it is redirected to) is written
   // through that stream: reopening it would truncate the log lines it already holds, and a
@@ -272,6 +291,10 @@ Status OutputSet::check_one(Output& output, std::size_t index) {
                               display_path(other.path)));
     }
   }
+  // A directory that takes no new file fails now rather than after the analysis.
+  if (!output.own_stream && (!output.existing || S_ISREG(output.existing->st_mode)) &&
+      ::access(directory_of(output.target).c_str(), W_OK | X_OK) != 0 && errno != ENOENT)
+    return refuse(Failure::os_error(errno));
   if (output.own_stream || !output.existing || S_ISREG(output.existing->st_mode)) return {};
 
   // Opened now, so that a FIFO without a reader fails before the analysis rather than
@@ -298,6 +321,11 @@ Status OutputSet::check_one(Output& output, std::size_t index) {
 }
 
 Status OutputSet::check() {
+  folders_.clear();
+  std::error_code error;
+  for (const fs::path& input : inputs_)
+    if (fs::is_directory(input, error)) folders_.push_back(input);
+  if (fs::is_directory(input_, error)) folders_.push_back(input_);
   for (std::size_t i = 0; i < outputs_.size(); ++i)
     if (auto checked = check_one(outputs_[i], i); !checked) return checked;
   return {};
@@ -356,28 +384,30 @@ Status OutputSet::put_in_place() {
   const SignalDeferral deferral;
   if (!deferral.entered()) return fail("Interrupted by a signal");
 
-  struct Place {
-    fs::path kept;             // the replaced file's second name, empty when there was none
-    bool kept_linked = false;  // still under its own name too
-    bool placed = false;
-  };
-  std::vector<Place> places(renamed.size());
-  // Under the locks, a kept file of one of these targets is a killed commit's leftover.
-  for (const Output* output : renamed)
-    remove_abandoned(directory_of(output->target), kept_prefix(output->target.filename().native()));
+  // Under the locks, a journal or kept file of these directories is a killed commit's.
+  std::ranges::sort(directories);
+  directories.erase(std::ranges::unique(directories).begin(), directories.end());
+  for (const fs::path& directory : directories) {
+    std::vector<fs::path> targets;
+    for (const Output* output : renamed)
+      if (directory_of(output->target) == directory) targets.push_back(output->target);
+    recover_killed_commits(directory, targets);
+  }
 
+  // Every replaced file keeps a second name (a hard link, so that it stays under its own name
+  // until its replacement arrives; a copy where the file system has no links); the first
+  // output, which the others describe, is renamed last, so that it is new only when all are.
+  std::vector<JournalEntry> entries(renamed.size());
+  std::vector<bool> placed(renamed.size(), false);
   const auto undo = [&] {
-    for (std::size_t i = places.size(); i-- > 0;) {
-      const Place& place = places[i];
-      const fs::path& target = renamed[i]->target;
-      if (!place.kept.empty()) {
-        if (place.placed || !place.kept_linked)
-          ::rename(place.kept.c_str(), target.c_str());
-        else
-          ::unlink(place.kept.c_str());
-      } else if (place.placed) {
-        ::unlink(target.c_str());
-      }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const JournalEntry& entry = entries[i];
+      if (placed[i] && !entry.kept.empty())
+        ::rename(entry.kept.c_str(), entry.target.c_str());
+      else if (placed[i])
+        ::unlink(entry.target.c_str());
+      else if (!entry.kept.empty())
+        ::unlink(entry.kept.c_str());
     }
   };
   const auto failed = [&](std::size_t i, int err) {
@@ -385,31 +415,39 @@ Status OutputSet::put_in_place() {
     return std::unexpected(
         worded(renamed[i]->kind, renamed[i]->path, Step::Place, Failure::os_error(err)));
   };
-
-  // The old files aside: the first one stays under its name as well until its replacement
-  // arrives (a hard link; moved when the file system will not link it), the others leave it.
   for (std::size_t i = 0; i < renamed.size(); ++i) {
-    const fs::path& target = renamed[i]->target;
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) != 0) continue;
-    const fs::path kept =
-        random_name(directory_of(target), kept_prefix(target.filename().native()));
-    if (i == 0 && ::link(target.c_str(), kept.c_str()) == 0) {
-      places[i] = {kept, true, false};
-      continue;
-    }
-    if (::rename(target.c_str(), kept.c_str()) != 0) return failed(i, errno);
-    places[i] = {kept, false, false};
-  }
-  for (std::size_t i = 0; i < renamed.size(); ++i) {
-    StagedFile& staged = *renamed[i]->staged;
-    if (::rename(staged.temporary_path().c_str(), renamed[i]->target.c_str()) != 0)
+    JournalEntry& entry = entries[i];
+    entry.target = fs::absolute(renamed[i]->target);
+    struct stat replacement {};
+    if (::stat(renamed[i]->staged->temporary_path().c_str(), &replacement) != 0)
       return failed(i, errno);
-    places[i].placed = true;
+    entry.device = replacement.st_dev;
+    entry.replacement = replacement.st_ino;
+    struct stat existing {};
+    if (::lstat(entry.target.c_str(), &existing) != 0) continue;
+    const fs::path kept =
+        random_name(entry.target.parent_path(), kept_prefix(entry.target.filename().native()));
+    if (::link(entry.target.c_str(), kept.c_str()) != 0) {
+      std::error_code error;
+      if (!fs::copy_file(entry.target, kept, error)) return failed(i, error.value());
+    }
+    entry.kept = kept;
+  }
+  auto journal = CommitJournal::write(entries, directories);
+  if (!journal) {
+    undo();
+    return std::unexpected(
+        worded(renamed.front()->kind, renamed.front()->path, Step::Place, journal.error()));
+  }
+  for (std::size_t n = 1; n <= renamed.size(); ++n) {
+    const std::size_t i = n % renamed.size();  // 1, 2, ..., then 0
+    if (::rename(renamed[i]->staged->temporary_path().c_str(), entries[i].target.c_str()) != 0)
+      return failed(i, errno);
+    placed[i] = true;
   }
   for (std::size_t i = 0; i < renamed.size(); ++i) {
     renamed[i]->staged->renamed();
-    if (!places[i].kept.empty()) ::unlink(places[i].kept.c_str());
+    if (!entries[i].kept.empty()) ::unlink(entries[i].kept.c_str());
   }
   return {};
 }

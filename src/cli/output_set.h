@@ -9,18 +9,20 @@
 //   outputs.commit();                                    // all of them in place, or none
 //
 // check() refuses two outputs that name one file (however spelled: links, "./", a derived
-// statistics path), an output that would replace the input (except the clustered CSV, which
-// holds every input row), and a symlink planted by another user in a sticky world-writable
-// directory (the rule the kernel's protected_symlinks applies). A FIFO or device target is
-// opened there without waiting for a reader, so a FIFO nobody reads fails before the analysis
-// instead of blocking.
+// statistics path), an output that would replace the input or a file of an input directory
+// (except the clustered CSV, which holds every row of an input file), a directory that takes
+// no new file, and a symlink planted by another user in a sticky world-writable directory (the
+// rule the kernel's protected_symlinks applies). A FIFO or device target is opened there
+// without waiting for a reader, so a FIFO nobody reads fails before the analysis instead of
+// blocking.
 //
 // commit() runs under an exclusive flock on each target's directory, so concurrent runs put
-// their sets in place one after the other. It keeps each replaced file under a second name
-// until every rename has succeeded and puts them all back when one fails. The old files beside
-// the first output are moved aside before the first output is renamed into place, so a run
-// killed in between leaves the new first output with none of the old ones beside it, never a
-// mix of two runs. Signals that end the run wait for the commit's end (see signal_cleanup.h).
+// their sets in place one after the other. Every output is renamed over its target, so a
+// reader always finds each output under its name, old or new. Each replaced file keeps a
+// second name until the set is in place, so that a failed rename puts them all back, and a
+// journal (see commit_journal.h) lets a later run finish or undo a commit that was killed
+// halfway: the first output, which the others describe, is renamed last. Signals that end the
+// run wait for the commit's end (see signal_cleanup.h).
 
 #include <sys/stat.h>
 
@@ -90,7 +92,8 @@ class OutputSet {
   Status put_in_place();
 
   std::filesystem::path input_;
-  std::vector<std::filesystem::path> inputs_;  // beside input_
+  std::vector<std::filesystem::path> inputs_;   // beside input_
+  std::vector<std::filesystem::path> folders_;  // the inputs that are directories
   std::vector<Output> outputs_;
 };
 

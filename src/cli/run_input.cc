@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ios>
 #include <new>
 #include <system_error>
 #include <vector>
 
+#include "cli/line_meter.h"
+#include "cli/output_paths.h"
 #include "core/huge_pages.h"
 #include "core/process_group.h"
 #include "io/input_share.h"
@@ -22,8 +25,10 @@ class ShareStream : public std::streambuf {
  public:
   // Every process constructs its stream at the same point of the run: the share sizes are
   // gathered here.
-  ShareStream(std::string mine, std::uint64_t piece)
-      : mine_(std::move(mine)), piece_(std::max<std::uint64_t>(piece, 1)) {
+  ShareStream(std::string mine, std::uint64_t piece, std::string context)
+      : mine_(std::move(mine)),
+        piece_(std::max<std::uint64_t>(piece, 1)),
+        context_(std::move(context)) {
     if (!state_) throw std::bad_alloc();
     XXH3_64bits_reset(state_.get());
     std::uint64_t own = mine_.size();
@@ -38,6 +43,7 @@ class ShareStream : public std::streambuf {
 
   // xxHash of the bytes handed out, the whole input's once it is read to its end.
   std::uint64_t hash() const { return XXH3_64bits_digest(state_.get()); }
+  const std::optional<Failure>& failure() const { return failure_; }
 
  protected:
   int_type underflow() override {
@@ -63,6 +69,12 @@ class ShareStream : public std::streambuf {
       if (own && sent_ >= size) std::string().swap(mine_);
       if (current_.empty()) continue;
       XXH3_64bits_update(state_.get(), current_.data(), current_.size());
+      // Thrown for the stream to set its bad bit, which readers check: every process reads
+      // the same bytes, so all of them stop at the same line.
+      if (auto overlong = lines_.took(current_.data(), current_.size())) {
+        failure_ = Failure(context_, std::move(*overlong));
+        throw std::ios_base::failure(failure_->message());
+      }
       setg(current_.data(), current_.data(), current_.data() + current_.size());
       return traits_type::to_int_type(*gptr());
     }
@@ -98,6 +110,9 @@ class ShareStream : public std::streambuf {
   std::uint64_t before_ = 0;          // bytes of the shares before the current one
   std::uint64_t total_ = 0;
   bool at_end_ = false;
+  std::string context_;
+  LineMeter lines_;
+  std::optional<Failure> failure_;
   std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state_{XXH3_createState(),
                                                                   XXH3_freeState};
 };
@@ -119,7 +134,8 @@ Result<RunInput> RunInput::open(const std::filesystem::path& path, std::uint64_t
   auto share = read_shared_input(path);
   if (!share) return std::unexpected(std::move(share.error()));
   input.joined_regular_ = std::filesystem::is_regular_file(path, error);
-  input.shares_ = std::make_unique<ShareStream>(std::move(*share), piece);
+  input.shares_ = std::make_unique<ShareStream>(std::move(*share), piece,
+                                                "Failed to read input file: " + display_path(path));
   input.joined_ = std::make_unique<std::istream>(input.shares_.get());
   return input;
 }
@@ -138,7 +154,7 @@ std::optional<std::uint64_t> RunInput::fingerprint() const {
 
 std::optional<Failure> RunInput::failure() const {
   if (file_) return file_->failure();
-  return std::nullopt;
+  return shares_ ? shares_->failure() : std::nullopt;
 }
 
 void RunInput::close() {

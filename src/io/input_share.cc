@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,7 +23,8 @@ namespace fs = std::filesystem;
 
 class OpenFile {
  public:
-  explicit OpenFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit OpenFile(const fs::path& path, int flags = 0)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile() {
@@ -160,12 +163,32 @@ std::string first_line(const std::string& text) {
   return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
+// What a file of an input directory is when it is not a regular file, which it must be: a
+// FIFO would block the run until a writer came, a device may never end.
+std::optional<std::string_view> irregular_kind(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a directory";
+  return "not a file";
+}
+
+Failure irregular_failure(const fs::path& path, std::string_view kind) {
+  return Failure(fmt::format("Failed to open input file: {}", path.string()),
+                 Failure(fmt::format("It is {}; a directory of input files holds regular files "
+                                     "only",
+                                     kind)));
+}
+
 Result<std::string> read_whole(const fs::path& path) {
-  const OpenFile file(path);
+  // Without blocking, in case a FIFO took the file's place after the listing.
+  const OpenFile file(path, O_NONBLOCK);
   struct stat info {};
   if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0)
     return std::unexpected(open_failure(path, errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(open_failure(path, EISDIR));
+  if (const auto kind = irregular_kind(info.st_mode))
+    return std::unexpected(irregular_failure(path, *kind));
   return read_range(file.fd(), path, 0, static_cast<std::uint64_t>(info.st_size));
 }
 
@@ -186,6 +209,14 @@ Result<std::string> read_directory_shares(const fs::path& directory) {
   else if (files.empty())
     listed = fail(fmt::format("Failed to open input file: {}", directory.string()),
                   Failure("The directory holds no files"));
+  for (const fs::path& file : files) {
+    struct stat info {};
+    if (!listed) break;
+    // A link that leads nowhere fails when it is opened, with the system's own words.
+    if (::stat(file.c_str(), &info) != 0) continue;
+    if (const auto kind = irregular_kind(info.st_mode))
+      listed = std::unexpected(irregular_failure(file, *kind));
+  }
   if (auto agreed = group::agree(std::move(listed), "list the input"); !agreed)
     return std::unexpected(std::move(agreed.error()));
 

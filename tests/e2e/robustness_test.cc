@@ -284,6 +284,54 @@ TEST_F(Robustness, FifoTargetsAndEndlessLinesEndClearly) {
   EXPECT_FALSE(fs::exists(dir_ / "z.json"));
 }
 
+// A line over the limit between ordinary lines fails too, however the reads fall around it.
+TEST_F(Robustness, ALineOverTheLimitAmongOthersFailsWithItsNumber) {
+  write_text(dir_ / "long.csv", "building_id,01-2024,02-2024\nB1,1,2\nB2," +
+                                    std::string(65u << 20, '7') + ",3\nB3,4,5\n");
+  const CliRun r = run({"cluster", "-i", "long.csv", "-c", "1", "-o", "r.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Line 3 is longer than the limit of 64 MiB"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "r.json"));
+}
+
+// An output directory that takes no new file fails before the analysis, not after it.
+TEST_F(Robustness, AReadOnlyOutputDirectoryFailsBeforeTheAnalysis) {
+  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null && id nobody >/dev/null") != 0)
+    GTEST_SKIP() << "needs root to run as another user";
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directory(dir_ / "out");
+  fs::permissions(dir_ / "out", fs::perms::owner_all | fs::perms::others_read |
+                                    fs::perms::others_exec | fs::perms::group_read |
+                                    fs::perms::group_exec);
+  const std::string command =
+      "cd " + shell_quote(dir_.string()) +
+      " && NO_COLOR=1 TUQ_LOG=info timeout 30 setpriv --reuid=nobody --regid=nogroup "
+      "--clear-groups " +
+      shell_quote(TUQ_CLI_PATH) +
+      " cluster -i data.csv -c 2 -o out/r.json >stdout.txt 2>stderr.txt";
+  const int raw = std::system(command.c_str());
+  const CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir_ / "stdout.txt"),
+                 read_text(dir_ / "stderr.txt")};
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Failed to write output file: out/r.json"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("K-means"), std::string::npos) << r.out;
+}
+
+// A team size far beyond the machine is lowered with a word, not a crash in the runtime; the
+// result is the one of any other thread count.
+TEST_F(Robustness, AnExcessiveThreadCountIsLoweredAndGivesTheSameResult) {
+  const CliRun plain = run({"cluster", "-i", "data.csv", "-c", "3", "-o", "plain.json"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const CliRun many = run({"cluster", "-i", "data.csv", "-c", "3", "-o", "many.json"},
+                          "export OMP_NUM_THREADS=100000;");
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_NE(many.out.find("OMP_NUM_THREADS asks for 100000 threads; using "), std::string::npos)
+      << many.out;
+  EXPECT_EQ(read_text(dir_ / "many.json"), read_text(dir_ / "plain.json"));
+}
+
 // A silhouette sample inside one cluster compares nothing: no score, said once per k, and no
 // k is recommended from it (it used to score -1 and recommend the smallest k).
 TEST_F(Robustness, ASilhouetteSampleInsideOneClusterHasNoScore) {

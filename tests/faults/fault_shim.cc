@@ -4,6 +4,9 @@
 //       "/name" fail with EIO once n bytes of it were read (counted over every opening)
 //   TUQ_FAULT_RENAME=n          the n-th rename fails with EIO
 //   TUQ_FAULT_RENAME_SIGNAL=n:s signal s is raised just before the n-th rename
+//   TUQ_FAULT_PLACE=n           the n-th rename of a staged file (".tuq-tmp-") fails with EIO
+//   TUQ_FAULT_KEPT_UNLINK_SIGNAL=n:s  signal s is raised just before the n-th unlink of a
+//       replaced file's kept name (".tuq-old-"), once the commit has put its set in place
 //   TUQ_FAULT_FSYNC_SIGNAL=s    signal s is raised at the first fsync
 
 #include <dlfcn.h>
@@ -43,7 +46,17 @@ bool names_watched_file(int fd) {
   return target.ends_with("/" + std::string(watched));
 }
 
+// Whether "n:s" in the variable `name` asks for signal s at the count `n`.
+int signal_at(const char* name, long count) {
+  const char* text = std::getenv(name);
+  if (!text) return 0;
+  const char* colon = std::strchr(text, ':');
+  return colon && std::strtol(text, nullptr, 10) == count ? std::atoi(colon + 1) : 0;
+}
+
 long renames = 0;
+long placements = 0;
+long kept_unlinks = 0;
 long watched_bytes = 0;
 bool fsync_signalled = false;
 
@@ -74,7 +87,18 @@ extern "C" int rename(const char* from, const char* to) {
     errno = EIO;
     return -1;
   }
+  if (std::strstr(from, ".tuq-tmp-") && number("TUQ_FAULT_PLACE", 0) == ++placements) {
+    errno = EIO;
+    return -1;
+  }
   return real(from, to);
+}
+
+extern "C" int unlink(const char* path) {
+  static const auto real = next<int (*)(const char*)>("unlink");
+  if (std::strstr(path, ".tuq-old-"))
+    if (const int s = signal_at("TUQ_FAULT_KEPT_UNLINK_SIGNAL", ++kept_unlinks)) ::raise(s);
+  return real(path);
 }
 
 extern "C" int fsync(int fd) {

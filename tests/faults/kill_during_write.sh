@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Kills runs of BIN at random moments and checks what a reader of the outputs can find:
 # each result file is absent, or complete from one run; a statistics file beside a result
-# always describes that result; and a later normal run leaves no temporary file behind.
+# describes that result, unless the run was killed between the two renames of its commit (its
+# journal is left), which the next run then settles; and a later normal run leaves no
+# temporary file behind.
 # SIGKILL trials check the outputs; SIGTERM trials also check that the run removed its own
 # temporary files. The CSV and JSON results have different names, so each has its own
 # statistics file. The two inputs differ in row count, so a result beside another run's
@@ -61,12 +63,13 @@ if os.path.exists(stats):
         described = json.load(f)["total_samples"]
     if described not in counts:
         sys.exit(f"{stats}: total_samples {described}, a partial file")
-    if rows is not None and described != rows:
+    mid_commit = any(name.startswith(".tuq-commit-") for name in os.listdir("."))
+    if rows is not None and described != rows and not mid_commit:
         sys.exit(f"{stats} describes {described} rows beside a result of {rows}")
 PY
 }
 
-temporaries() { find . -maxdepth 1 -name '*.tuq-tmp-*' | wc -l; }
+temporaries() { find . -maxdepth 1 -name '.tuq-*' | wc -l; }
 
 # One normal run, timed: the kill delays spread over its length.
 start=$(date +%s%N)

@@ -86,6 +86,42 @@ if chattr +i set.stats.json 2>/dev/null; then
   cmp -s set.json before.set.json || fail "immutable statistics: the result was replaced"
 fi
 
+# --- A run killed in its commit: every output readable under its own name, and the next run ---
+# puts the earlier set back (a kill before the first output's rename) or keeps the new one (a
+# kill after it), even when that next run's own commit fails.
+set_files=(k.json k.stats.json k.html k.buildings.csv k.model.json)
+run_set() {  # k, then the environment of the run
+  local k=$1
+  shift
+  env "$@" "$BIN" cluster -i in.csv -c "$k" -o k.json --stats --report k.html --buildings k.buildings.csv \
+    --save-model k.model.json >/dev/null 2>&1
+}
+run_set 2
+for f in "${set_files[@]}"; do cp "$f" "old.$f"; done
+run_set 3
+for f in "${set_files[@]}"; do cp "$f" "new.$f"; done
+# Each case: the fault that kills the run, then which set the next run must leave in place.
+kill_cases=()
+for n in 1 2 3 4 5; do kill_cases+=("TUQ_FAULT_RENAME_SIGNAL=$n:9 old"); done
+kill_cases+=("TUQ_FAULT_KEPT_UNLINK_SIGNAL=1:9 new" "TUQ_FAULT_KEPT_UNLINK_SIGNAL=4:9 new")
+for case in "${kill_cases[@]}"; do
+  read -r fault expected <<<"$case"
+  for f in "${set_files[@]}"; do cp "old.$f" "$f"; done
+  status=0
+  run_set 3 LD_PRELOAD="$SHIM" "$fault" || status=$?
+  [ "$status" = 137 ] || fail "$fault: exit $status"
+  for f in "${set_files[@]}"; do
+    cmp -s "$f" "old.$f" || cmp -s "$f" "new.$f" || fail "$fault: $f is neither the old nor the new one"
+  done
+  status=0
+  run_set 4 LD_PRELOAD="$SHIM" TUQ_FAULT_PLACE=1 || status=$?
+  [ "$status" = 1 ] || fail "$fault, then a failing commit: exit $status"
+  for f in "${set_files[@]}"; do
+    cmp -s "$f" "$expected.$f" || fail "$fault, then a failing commit: $f is not the $expected one"
+  done
+  [ "$(leftovers)" = 0 ] || fail "$fault, then a failing commit left $(find . -name '*.tuq-*')"
+done
+
 # --- Signals end the run without leftovers or a half-replaced set ----------------------------
 k_of() { "$PYTHON" -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["summary"]))' "$1"; }
 stats_k_of() { "$PYTHON" -c 'import json,sys; print(json.load(open(sys.argv[1]))["n_clusters"])' "$1"; }

@@ -134,6 +134,12 @@ TEST(CommandLine, UsageErrorsStopAsUsageErrors) {
       {{"cluster", "-i", "d", "-c", "18446744073709551616"}, "--clusters"},
       {{"help", "nothing"}, "nothing"},
       {{"help", "cluster", "more"}, "more"},
+      // A misspelt subcommand is named, with the one meant.
+      {{"clustr", "-i", "d"}, "unrecognized subcommand 'clustr' (did you mean 'cluster'?)"},
+      {{"frobnicate", "-i", "d"}, "unrecognized subcommand 'frobnicate'\n"},
+      // Stray arguments are named in the order given.
+      {{"sweep", "-i", "d", "--save-model", "m.json"},
+       "The following arguments were not expected: --save-model m.json"},
   };
   for (const Case& c : cases) {
     std::string line;

@@ -175,5 +175,27 @@ TEST_F(OutputSetTest, LongestNamesAndLeftovers) {
             (std::vector<std::string>{temporary_prefix(other) + "Zz9999", "in.csv", longest}));
 }
 
+// A file a killed commit of an older build moved aside, its target missing, goes back under its
+// name, and stays there when the next commit fails: it is never removed as a leftover.
+TEST_F(OutputSetTest, AFileMovedAsideByAKilledCommitIsPutBack) {
+  write(dir_ / "r.json", "old result");
+  write(dir_ / (kept_prefix("r.stats.json") + "Qq1234"), "old statistics");
+  {
+    OutputSet outputs(input_);
+    outputs.add(dir_ / "r.json", OutputKind::Result);
+    outputs.add(dir_ / "r.stats.json", OutputKind::Statistics);
+    outputs.add(dir_ / "r.html", OutputKind::Report);
+    ASSERT_TRUE(outputs.check());
+    for (const char* name : {"r.json", "r.stats.json", "r.html"})
+      ASSERT_TRUE(outputs.stage(dir_ / name, "new"));
+    // A directory that takes the report's name makes its rename fail.
+    fs::create_directories(dir_ / "r.html" / "in the way");
+    EXPECT_FALSE(outputs.commit());
+  }
+  EXPECT_EQ(read(dir_ / "r.json"), "old result");
+  EXPECT_EQ(read(dir_ / "r.stats.json"), "old statistics");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"in.csv", "r.html", "r.json", "r.stats.json"}));
+}
+
 }  // namespace
 }  // namespace tuq::cli
