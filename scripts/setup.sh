@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing; silent when none is) and
 # builds the release configuration into build/. Extra arguments go to the CMake configure step.
-# TUQ_EXTRA_PACKAGES adds space-separated packages to install (the test run's browser).
+# TUQ_EXTRA_PACKAGES adds space-separated packages to install (the test run's browser);
+# TUQ_BUILD_TARGET builds one target instead of everything (the example builds only the program).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,4 +14,6 @@ packages+=("${extra_packages[@]}")
 
 build_dir="${TUQ_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" >/dev/null
+target=()
+if [ -n "${TUQ_BUILD_TARGET:-}" ]; then target=(--target "$TUQ_BUILD_TARGET"); fi
+cmake --build "$build_dir" -j "$(nproc)" "${target[@]}" >/dev/null
