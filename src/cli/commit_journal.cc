@@ -181,18 +181,27 @@ std::optional<std::string> dead_journal(const fs::path& path, int& fd) {
   return text;
 }
 
-std::vector<fs::path> names_starting(const fs::path& directory, std::string_view prefix) {
-  std::vector<fs::path> names;
+// The names in `directory` that start with ".tuq-" (journals, kept and temporary files), in
+// name order: the directory is read once however many targets it holds.
+std::vector<std::string> own_names(const fs::path& directory) {
+  std::vector<std::string> names;
   DIR* dir = ::opendir(directory.c_str());
   if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() == prefix.size() + kRandomLetters && name.starts_with(prefix))
-      names.push_back(directory / std::string(name));
-  }
+  while (const dirent* entry = ::readdir(dir))
+    if (std::string_view(entry->d_name).starts_with(".tuq-")) names.emplace_back(entry->d_name);
   ::closedir(dir);
   std::ranges::sort(names);
   return names;
+}
+
+std::vector<fs::path> names_starting(const fs::path& directory,
+                                     const std::vector<std::string>& names,
+                                     std::string_view prefix) {
+  std::vector<fs::path> found;
+  for (const std::string& name : names)
+    if (name.size() == prefix.size() + kRandomLetters && name.starts_with(prefix))
+      found.push_back(directory / name);
+  return found;
 }
 
 }  // namespace
@@ -213,10 +222,11 @@ Result<CommitJournal> CommitJournal::write(const std::vector<JournalEntry>& entr
       break;
     }
   }
+  // Not synced: the journal is for a killed process, whose writes the page cache keeps; the
+  // renames themselves are not synced either.
   const std::string text = text_of(entries, copies);
   for (const auto& [path, fd] : journal.copies_)
-    if (!write_all(fd, text) || ::fsync(fd) != 0)
-      return std::unexpected(Failure::os_error(errno ? errno : EIO));
+    if (!write_all(fd, text)) return std::unexpected(Failure::os_error(errno ? errno : EIO));
   return journal;
 }
 
@@ -234,7 +244,9 @@ CommitJournal::~CommitJournal() {
 void recover_killed_commits(const fs::path& directory, const std::vector<fs::path>& targets) {
   // A journal cut short by the kill was written before any rename: the kept files it would
   // list are links of untouched targets, which the pass below drops.
-  for (const fs::path& path : names_starting(directory, kJournalPrefix)) {
+  const std::vector<std::string> names = own_names(directory);
+  if (names.empty()) return;
+  for (const fs::path& path : names_starting(directory, names, kJournalPrefix)) {
     int fd = -1;
     if (const auto text = dead_journal(path, fd)) {
       if (const auto journal = parse(*text)) {
@@ -247,7 +259,7 @@ void recover_killed_commits(const fs::path& directory, const std::vector<fs::pat
   }
   for (const fs::path& target : targets) {
     for (const fs::path& kept :
-         names_starting(directory, kept_prefix(target.filename().native()))) {
+         names_starting(directory, names, kept_prefix(target.filename().native()))) {
       struct stat old {};
       struct stat now {};
       if (::lstat(kept.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_uid != ::geteuid())

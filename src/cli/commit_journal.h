@@ -34,7 +34,7 @@ struct JournalEntry {
 
 class CommitJournal {
  public:
-  // Writes and syncs a copy of the journal in each of `directories` (the first entry is the
+  // Writes a copy of the journal in each of `directories` (the first entry is the
   // first output, the one renamed last). Fails with the operating system's error.
   [[nodiscard]] static Result<CommitJournal> write(
       const std::vector<JournalEntry>& entries,
