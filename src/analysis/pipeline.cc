@@ -121,12 +121,6 @@ void warn_about_filled(const BuildingTable& table, const std::vector<std::string
   }
 }
 
-// Largest magnitude a value may have. A column's sum of squared deviations over n rows is at
-// most n times the largest square, so up to 10^8 rows of values within 1e150 keep every sum,
-// variance and centred product sum finite (1e308 at most); beyond, the statistics would
-// overflow into infinities and the documents into nulls. No reading comes near it.
-constexpr double kMaxMagnitude = 1e150;
-
 // The first value beyond kMaxMagnitude, in row order, refused with its column and building.
 // Rows divided among processes are in rank order: the lowest failing process's is the first.
 Status check_magnitudes(const LoadedBuildings& loaded) {
@@ -144,6 +138,23 @@ Status check_magnitudes(const LoadedBuildings& loaded) {
   };
   if (!loaded.share.divided) return first_too_large();
   return group::agree(first_too_large(), "value magnitudes");
+}
+
+// The first placed building, in row order, with a coordinate in the model's space beyond
+// kMaxMagnitude: a reading far outside what the model was made from, or a shape taken over a
+// mean near 0. Its distances would overflow into infinities, so it is refused by name.
+Status check_coordinates(const Prepared& run, const FeatureMatrix& matrix) {
+  for (Eigen::Index p = 0; p < matrix.rows(); ++p) {
+    for (Eigen::Index c = 0; c < matrix.cols(); ++c) {
+      if (std::abs(matrix(p, c)) <= kMaxMagnitude) continue;
+      return fail(fmt::format(
+          "Building {} lies too far from the model's clusters to place: its coordinate {} is {} "
+          "(at most {} is placed)",
+          run.loaded.buildings.building_id(run.clustered_rows[static_cast<std::size_t>(p)]), c + 1,
+          matrix(p, c), kMaxMagnitude));
+    }
+  }
+  return {};
 }
 
 Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
@@ -667,6 +678,8 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   const FeatureMatrix& matrix = run.reduced.matrix;
   if (matrix.cols() != model.centres.cols())
     return fail("The model's centres do not fit its features");
+  if (auto checked = check_coordinates(run, matrix); !checked)
+    return std::unexpected(std::move(checked.error()));
 
   const std::vector<std::uint64_t> cluster_of_row = assign_to_centres(matrix, model.centres);
   const auto clusters = static_cast<std::uint64_t>(model.centres.rows());
@@ -691,9 +704,9 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   result.summary = std::move(rated.summary);
   result.correlations = std::move(correlations);
   result.silhouette_score = score_of(scored);
-  std::uint64_t top = 0;
-  for (std::uint64_t r : model.ratings) top = std::max(top, r);
-  result.details = describe(run, model.profile, top, rated.rating_of_row, std::nullopt, scored);
+  // A read model's ratings are 1 to its number of clusters.
+  result.details =
+      describe(run, model.profile, clusters, rated.rating_of_row, std::nullopt, scored);
   result.details.buildings =
       figures_of(run, cluster_of_row, model.centres, model.ratings, rated.rating_of_row, scored);
   result.model = model;

@@ -17,6 +17,15 @@ namespace tuq {
 
 inline constexpr std::uint64_t kDefaultClusters = 5;
 
+// Largest magnitude a value may have. A column's sum of squared deviations over n rows is at
+// most n times the largest square, so up to 10^8 rows of values within 1e150 keep every sum,
+// variance and centred product sum finite (1e308 at most); beyond, the statistics would
+// overflow into infinities and the documents into nulls. No reading comes near it.
+// A saved model's numbers and the coordinates of a placed building are held within it too:
+// the squared difference of two such numbers (4e300 at most) summed over a million
+// components stays finite, so do the distances every figure is made of.
+inline constexpr double kMaxMagnitude = 1e150;
+
 struct AnalysisSettings {
   std::uint64_t clusters = kDefaultClusters;  // capped at the number of buildings clustered
   std::optional<std::string> sort_by;         // rate by this column's mean, highest first
@@ -36,7 +45,8 @@ struct AnalysisSettings {
 // Places every loaded building in the clusters of `model` without clustering again: the
 // model's features are found by name (a month column of another year by its month), scaled,
 // projected and each building goes to the nearest centre. Fails naming the features the
-// input lacks. A daily model's shapes are taken over its hours, which the input must have.
+// input lacks, or the first building whose coordinates in the model's space pass kMaxMagnitude.
+// A daily model's shapes are taken over its hours, which the input must have.
 [[nodiscard]] Result<AnalysisResult> run_assignment(LoadedBuildings loaded,
                                                     const ClusterModel& model);
 

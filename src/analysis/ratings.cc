@@ -156,20 +156,24 @@ Result<Ratings> rate(const BuildingTable& buildings, const std::vector<std::uint
 
 Ratings rate_by_centre(const BuildingTable& buildings, const std::vector<std::uint64_t>& labels,
                        const std::vector<std::uint64_t>& rating_of_centre) {
+  // Tallied by centre, not by rating: what is held grows with the clusters, whatever numbers
+  // their ratings are.
+  const std::size_t centres = rating_of_centre.size();
   Ratings rated;
   rated.rating_of_row.assign(labels.size(), 0);
-  std::uint64_t top = 0;
+  std::vector<ClusterTally> tallies(centres);
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (labels[i] >= rating_of_centre.size()) continue;
+    if (labels[i] >= centres || rating_of_centre[labels[i]] == 0) continue;
     rated.rating_of_row[i] = rating_of_centre[labels[i]];
-    top = std::max(top, rated.rating_of_row[i]);
+    tallies[labels[i]].add(buildings, i, {});
   }
-  std::vector<ClusterTally> tallies(top);
-  for (std::size_t i = 0; i < labels.size(); ++i)
-    if (rated.rating_of_row[i] > 0) tallies[rated.rating_of_row[i] - 1].add(buildings, i, {});
-  for (std::size_t r = 0; r < tallies.size(); ++r) {
-    if (tallies[r].size() == 0) continue;
-    rated.summary.emplace_back(fmt::format("cluster_{}", r + 1), tallies[r].summary());
+  std::vector<std::size_t> by_rating(centres);
+  for (std::size_t c = 0; c < centres; ++c) by_rating[c] = c;
+  std::ranges::stable_sort(by_rating, {}, [&](std::size_t c) { return rating_of_centre[c]; });
+  for (const std::size_t c : by_rating) {
+    if (tallies[c].size() == 0) continue;
+    rated.summary.emplace_back(fmt::format("cluster_{}", rating_of_centre[c]),
+                               tallies[c].summary());
   }
   return rated;
 }

@@ -34,7 +34,7 @@ struct Ratings {
 
 // Rates each row with the rating of its centre (`labels` index `rating_of_centre`; a label out
 // of range rates 0) and summarises each rating's members, in rating order; a rating without
-// members has no summary.
+// members has no summary. The ratings of the centres are distinct (0: no rating).
 Ratings rate_by_centre(const BuildingTable& buildings, const std::vector<std::uint64_t>& labels,
                        const std::vector<std::uint64_t>& rating_of_centre);
 

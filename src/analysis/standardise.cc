@@ -13,7 +13,6 @@
 namespace tuq {
 namespace {
 
-constexpr double kMinSpread = 1e-10;
 constexpr std::size_t kMinCandidates = 2;
 constexpr double kCorrelationLimit = 0.975;
 

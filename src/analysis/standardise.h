@@ -21,8 +21,12 @@ struct RemovedFeature {
   std::string reason;
 };
 
+// Spread at or below which a column counts as constant: it gives no variance to select and
+// a z-score of 0.
+inline constexpr double kMinSpread = 1e-10;
+
 // How one kept column becomes a z-score: a missing cell reads as `fill` (the mean of the
-// present cells), then (value - mean) / spread; a spread at or below the limit gives 0.
+// present cells), then (value - mean) / spread; a spread at or below kMinSpread gives 0.
 struct Scaling {
   double fill = 0.0;
   double mean = 0.0;

@@ -163,8 +163,9 @@ Status stage_outputs(const ClusterOptions& command, bool csv_output, OutputSet& 
     if (result.model.centres.rows() == 0)
       return fail("Failed to save model",
                   Failure("A clustering of fewer than 2 clusters has no centres to save"));
-    if (auto staged = outputs.stage(*command.save_model, model_document(result)); !staged)
-      return staged;
+    auto model = model_document(result);
+    if (!model) return fail("Failed to save model", std::move(model.error()));
+    if (auto staged = outputs.stage(*command.save_model, *model); !staged) return staged;
   }
   return {};
 }

@@ -112,7 +112,8 @@ Status run(const CompareOptions& options) {
   auto new_run = place(options.new_input, *reading, saved->model);
   if (!new_run) return std::unexpected(std::move(new_run.error()));
 
-  const Moves moves = match_buildings(*old_run, *new_run);
+  const Moves moves =
+      match_buildings(*old_run, *new_run, static_cast<std::uint64_t>(saved->model.centres.rows()));
   if (auto staged =
           outputs.stage(options.output, moves_csv(*old_run, *new_run, moves, saved->labels));
       !staged)

@@ -2,13 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
 
+#include "analysis/pipeline.h"
+#include "analysis/standardise.h"
 #include "cli/cluster_labels.h"
 #include "cli/json_text.h"
 #include "cli/output_paths.h"
+#include "io/month_columns.h"
 
 namespace tuq::cli {
 namespace {
@@ -25,10 +34,25 @@ void numbers(JsonWriter& json, const double* values, Eigen::Index count) {
 // decimal floats back to the same doubles is what the library does exactly.
 using Json = nlohmann::json;
 
-Result<std::vector<double>> number_list(const Json& array, std::string_view what) {
-  if (!array.is_array()) return fail(fmt::format("'{}' is not a list of numbers", what));
+// The member `key` of `object`, none when absent (or `object` is no object). Members are looked
+// up rather than taken with value(), which throws for a member of another type.
+const Json* member(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// The text of member `key`; none when it is absent or not text.
+std::optional<std::string> text_member(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+Result<std::vector<double>> number_list(const Json* array, std::string_view what) {
+  if (!array || !array->is_array()) return fail(fmt::format("'{}' is not a list of numbers", what));
   std::vector<double> values;
-  for (const Json& item : array) {
+  values.reserve(array->size());
+  for (const Json& item : *array) {
     if (!item.is_number()) return fail(fmt::format("'{}' is not a list of numbers", what));
     values.push_back(item.get<double>());
   }
@@ -36,63 +60,63 @@ Result<std::vector<double>> number_list(const Json& array, std::string_view what
 }
 
 Result<SavedModel> parse_model(const Json& doc) {
-  if (!doc.is_object() || doc.value("format", std::string()) != kFormat)
+  if (!doc.is_object() || text_member(doc, "format") != kFormat)
     return fail("Not a cluster model (no \"format\": \"tuq_cli cluster model\")");
-  if (!doc.contains("version") || !doc["version"].is_number_unsigned() ||
-      doc["version"].get<std::uint64_t>() == 0 ||
-      doc["version"].get<std::uint64_t>() > kModelVersion)
+  const Json* version = member(doc, "version");
+  if (!version || !version->is_number_unsigned() || version->get<std::uint64_t>() == 0 ||
+      version->get<std::uint64_t>() > kModelVersion)
     return fail(fmt::format("Unsupported model version (this program reads versions 1 to {})",
                             kModelVersion));
   SavedModel saved;
   ClusterModel& model = saved.model;
-  const std::string profile = doc.value("profile", std::string());
+  const std::string profile = text_member(doc, "profile").value_or(std::string());
   if (profile != "size" && profile != "shape" && profile != "daily")
     return fail("'profile' is none of size, shape and daily");
   model.profile = profile == "shape"   ? Profile::Shape
                   : profile == "daily" ? Profile::Daily
                                        : Profile::Size;
 
-  if (!doc.contains("features") || !doc["features"].is_array() || doc["features"].empty())
+  const Json* features = member(doc, "features");
+  if (!features || !features->is_array() || features->empty())
     return fail("'features' is missing or empty");
-  for (const Json& feature : doc["features"]) {
-    if (!feature.is_object() || !feature.contains("name") || !feature["name"].is_string())
-      return fail("A feature has no name");
-    ModelFeature f{feature["name"].get<std::string>(), {}};
+  for (const Json& feature : *features) {
+    std::optional<std::string> name = text_member(feature, "name");
+    if (!name) return fail("A feature has no name");
+    ModelFeature f{std::move(*name), {}};
     for (auto [key, slot] : {std::pair{"fill", &f.scaling.fill}, std::pair{"mean", &f.scaling.mean},
                              std::pair{"spread", &f.scaling.spread}}) {
-      if (!feature.contains(key) || !feature[key].is_number())
+      const Json* number = member(feature, key);
+      if (!number || !number->is_number())
         return fail(fmt::format("Feature '{}' has no number '{}'", f.name, key));
-      *slot = feature[key].get<double>();
+      *slot = number->get<double>();
     }
     model.features.push_back(std::move(f));
   }
   // A version 1 model of the daily profile lacks its hours; it reads, but cannot place.
-  const bool with_hours = doc["version"].get<std::uint64_t>() >= 2;
-  if (model.profile == Profile::Daily && with_hours && !doc.contains("shape_hours"))
-    return fail("'shape_hours' is missing");
+  const bool with_hours = version->get<std::uint64_t>() >= 2;
   if (model.profile == Profile::Daily && with_hours) {
-    const Json& hours = doc["shape_hours"];
-    if (!hours.is_array() || hours.empty())
+    const Json* hours = member(doc, "shape_hours");
+    if (!hours) return fail("'shape_hours' is missing");
+    if (!hours->is_array() || hours->empty())
       return fail("'shape_hours' is not a list of column names");
-    for (const Json& hour : hours) {
+    for (const Json& hour : *hours) {
       if (!hour.is_string()) return fail("'shape_hours' is not a list of column names");
       model.shape_hours.push_back(hour.get<std::string>());
     }
   }
   const auto p = static_cast<Eigen::Index>(model.features.size());
   Eigen::Index dims = p;
-  if (doc.contains("pca") && !doc["pca"].is_null()) {
-    const Json& pca = doc["pca"];
-    auto mean = number_list(pca.value("mean", Json()), "pca.mean");
+  if (const Json* pca = member(doc, "pca"); pca && !pca->is_null()) {
+    auto mean = number_list(member(*pca, "mean"), "pca.mean");
     if (!mean) return std::unexpected(std::move(mean.error()));
     if (static_cast<Eigen::Index>(mean->size()) != p)
       return fail("'pca.mean' does not have one value per feature");
-    if (!pca.contains("axes") || !pca["axes"].is_array() ||
-        static_cast<Eigen::Index>(pca["axes"].size()) != p)
+    const Json* rows = member(*pca, "axes");
+    if (!rows || !rows->is_array() || static_cast<Eigen::Index>(rows->size()) != p)
       return fail("'pca.axes' does not have one row per feature");
     Eigen::MatrixXd axes;
     for (Eigen::Index i = 0; i < p; ++i) {
-      auto row = number_list(pca["axes"][static_cast<std::size_t>(i)], "pca.axes");
+      auto row = number_list(&(*rows)[static_cast<std::size_t>(i)], "pca.axes");
       if (!row) return std::unexpected(std::move(row.error()));
       if (i == 0) axes.resize(p, static_cast<Eigen::Index>(row->size()));
       if (static_cast<Eigen::Index>(row->size()) != axes.cols() || row->empty())
@@ -104,16 +128,18 @@ Result<SavedModel> parse_model(const Json& doc) {
     dims = axes.cols();
     model.pca_axes = std::move(axes);
   }
-  if (!doc.contains("clusters") || !doc["clusters"].is_array() || doc["clusters"].empty())
+  const Json* clusters = member(doc, "clusters");
+  if (!clusters || !clusters->is_array() || clusters->empty())
     return fail("'clusters' is missing or empty");
-  model.centres.resize(static_cast<Eigen::Index>(doc["clusters"].size()), dims);
+  model.centres.resize(static_cast<Eigen::Index>(clusters->size()), dims);
   Eigen::Index row = 0;
-  for (const Json& cluster : doc["clusters"]) {
-    if (!cluster.is_object() || !cluster.contains("rating") ||
-        !cluster["rating"].is_number_unsigned() || cluster["rating"].get<std::uint64_t>() == 0)
+  for (const Json& cluster : *clusters) {
+    const Json* rating_value = member(cluster, "rating");
+    if (!rating_value || !rating_value->is_number_unsigned() ||
+        rating_value->get<std::uint64_t>() == 0)
       return fail("A cluster has no rating");
-    const auto rating = cluster["rating"].get<std::uint64_t>();
-    auto centre = number_list(cluster.value("centre", Json()), "centre");
+    const auto rating = rating_value->get<std::uint64_t>();
+    auto centre = number_list(member(cluster, "centre"), "centre");
     if (!centre) return std::unexpected(std::move(centre.error()));
     if (static_cast<Eigen::Index>(centre->size()) != dims)
       return fail(
@@ -121,16 +147,165 @@ Result<SavedModel> parse_model(const Json& doc) {
     for (Eigen::Index c = 0; c < dims; ++c)
       model.centres(row, c) = (*centre)[static_cast<std::size_t>(c)];
     model.ratings.push_back(rating);
-    saved.labels[rating] = cluster.value("label", std::string());
+    const Json* label = member(cluster, "label");
+    if (label && !label->is_string())
+      return fail(fmt::format("The 'label' of cluster {} is not text", rating));
+    saved.labels[rating] = label ? label->get<std::string>() : std::string();
     ++row;
   }
   return saved;
 }
 
+// Finite and within kMaxMagnitude: what every number of a model the writer saves is.
+bool within_bound(double value) { return std::abs(value) <= kMaxMagnitude; }
+
+// Slack for rounding in the length of a unit axis.
+constexpr double kAxisLengthSlack = 1e-6;
+
+// What every model the writer saves satisfies, checked before it is saved and after it is read:
+// a model that breaks it was edited, and would place buildings by numbers that overflow or mean
+// nothing. The shapes (one mean and axis row per feature, centres of the clustered dimensions)
+// are the reader's to check as it reads.
+Status check_model(const ClusterModel& model) {
+  bool any_varies = false;
+  for (const ModelFeature& feature : model.features) {
+    for (auto [key, value] :
+         {std::pair{"fill", feature.scaling.fill}, std::pair{"mean", feature.scaling.mean},
+          std::pair{"spread", feature.scaling.spread}}) {
+      if (!within_bound(value))
+        return fail(fmt::format("Feature '{}' has '{}' {}, beyond {}", feature.name, key, value,
+                                kMaxMagnitude));
+    }
+    // A column's spread is its standard deviation: a constant column (kept when too few vary)
+    // has one of 0 or a rounding error.
+    if (feature.scaling.spread < 0.0)
+      return fail(fmt::format("Feature '{}' has a negative 'spread' {}", feature.name,
+                              feature.scaling.spread));
+    any_varies = any_varies || feature.scaling.spread > kMinSpread;
+  }
+  if (!any_varies)
+    return fail(fmt::format(
+        "No feature has a 'spread' above {}: every building would be placed in the same cluster",
+        kMinSpread));
+  if (model.profile == Profile::Daily && !model.shape_hours.empty()) {
+    for (const ModelFeature& feature : model.features)
+      if (std::ranges::find(model.shape_hours, feature.name) == model.shape_hours.end())
+        return fail(fmt::format("Feature '{}' is not one of the 'shape_hours'", feature.name));
+  }
+  if (model.profile == Profile::Shape) {
+    for (const ModelFeature& feature : model.features)
+      if (!is_month_column(feature.name))
+        return fail(
+            fmt::format("Feature '{}' of a shape model is not a month column", feature.name));
+  }
+  if (model.pca_mean && model.pca_axes) {
+    const Eigen::MatrixXd& axes = *model.pca_axes;
+    for (const double value : *model.pca_mean)
+      if (!within_bound(value))
+        return fail(fmt::format("'pca.mean' holds {}, beyond {}", value, kMaxMagnitude));
+    if (axes.cols() > axes.rows())
+      return fail(fmt::format("'pca.axes' has more components ({}) than features ({})", axes.cols(),
+                              axes.rows()));
+    for (Eigen::Index c = 0; c < axes.cols(); ++c) {
+      // A principal axis is a unit vector; NaN and overflow fail the comparison too.
+      const double length = axes.col(c).norm();
+      if (!(std::abs(length - 1.0) <= kAxisLengthSlack))
+        return fail(fmt::format("Component {} of 'pca.axes' has length {}, not 1", c + 1, length));
+    }
+  }
+  // The writer rates the clusters it saves 1, 2, ... in turn.
+  const std::size_t k = model.ratings.size();
+  std::vector<char> seen(k, 0);
+  for (const std::uint64_t rating : model.ratings) {
+    if (rating < 1 || rating > k)
+      return fail(fmt::format("Cluster 'rating' {} is not one of 1 to {}, the number of clusters",
+                              rating, k));
+    if (seen[rating - 1])
+      return fail(fmt::format("Cluster 'rating' {} is given to more than one cluster", rating));
+    seen[rating - 1] = 1;
+  }
+  for (Eigen::Index c = 0; c < model.centres.rows(); ++c) {
+    for (const double value : model.centres.row(c))
+      if (!within_bound(value))
+        return fail(fmt::format("The 'centre' of cluster {} holds {}, beyond {}",
+                                model.ratings[static_cast<std::size_t>(c)], value, kMaxMagnitude));
+  }
+  return {};
+}
+
+// Counts the values of a JSON text without building its tree, and stops past `limit`.
+class ValueCount final : public nlohmann::json_sax<Json> {
+ public:
+  explicit ValueCount(std::uint64_t limit) : limit_(limit) {}
+  bool over() const { return count_ > limit_; }
+
+  bool null() override { return add(); }
+  bool boolean(bool) override { return add(); }
+  bool number_integer(number_integer_t) override { return add(); }
+  bool number_unsigned(number_unsigned_t) override { return add(); }
+  bool number_float(number_float_t, const string_t&) override { return add(); }
+  bool string(string_t&) override { return add(); }
+  bool binary(binary_t&) override { return add(); }
+  bool start_object(std::size_t) override { return add(); }
+  bool key(string_t&) override { return add(); }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return add(); }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool add() { return ++count_ <= limit_; }
+  std::uint64_t limit_;
+  std::uint64_t count_ = 0;
+};
+
+// The document of `text`: counted first, so that a text of more values than a model holds is
+// refused before its tree is built, then parsed from the bytes as they are.
+Result<Json> parse_document(const std::string& text) {
+  ValueCount count(kMaxModelValues);
+  const bool parsed = Json::sax_parse(text, &count);
+  if (count.over())
+    return fail(fmt::format("The file holds more than {} Mi values, more than any model holds",
+                            kMaxModelValues >> 20));
+  if (!parsed) return fail("The file is not JSON");
+  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+// The whole file, refused once it passes kMaxModelBytes: a regular file by its size before it is
+// read, anything else (a pipe, /dev/zero) once that much has been read.
+Result<std::string> model_text(const std::filesystem::path& path) {
+  const auto too_large = [] {
+    return fail(fmt::format("The file is larger than {} MiB, more than any model takes",
+                            kMaxModelBytes >> 20));
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(Failure::os_error(errno ? errno : ENOENT));
+  std::error_code error;
+  const bool regular = std::filesystem::is_regular_file(path, error);
+  const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
+  if (regular && !error && size > kMaxModelBytes) return too_large();
+  std::string text;
+  if (regular && !error) text.reserve(static_cast<std::size_t>(size));
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  while (in) {
+    const std::size_t held = text.size();
+    text.resize(held + kChunk);
+    in.read(text.data() + held, static_cast<std::streamsize>(kChunk));
+    text.resize(held + static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxModelBytes) return too_large();
+  }
+  if (in.bad()) return std::unexpected(Failure::os_error(errno ? errno : EIO));
+  return text;
+}
+
 }  // namespace
 
-std::string model_document(const AnalysisResult& result) {
+Result<std::string> model_document(const AnalysisResult& result) {
   const ClusterModel& model = result.model;
+  if (auto checked = check_model(model); !checked)
+    return std::unexpected(std::move(checked.error()));
   std::map<std::uint64_t, std::string> labels;
   for (std::size_t i = 0; i < result.summary.size(); ++i) {
     const std::string& name = result.summary[i].first;
@@ -188,20 +363,29 @@ std::string model_document(const AnalysisResult& result) {
   json.end_object();
   std::string text = std::move(json).take();
   text += '\n';
+  // What the reader would refuse is not written.
+  if (text.size() > kMaxModelBytes)
+    return fail(fmt::format("The model takes {} bytes, more than the {} MiB a model may take",
+                            text.size(), kMaxModelBytes >> 20));
+  ValueCount count(kMaxModelValues);
+  if (!Json::sax_parse(text, &count) && count.over())
+    return fail(fmt::format("The model holds more than the {} Mi values a model may hold",
+                            kMaxModelValues >> 20));
   return text;
 }
 
 Result<SavedModel> read_model(const std::filesystem::path& path) {
   const std::string shown = "Failed to read model: " + display_path(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(shown, Failure::os_error(errno ? errno : ENOENT));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(shown, Failure::os_error(errno ? errno : EIO));
-  const Json doc = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return fail(shown, Failure("The file is not JSON"));
-  auto saved = parse_model(doc);
+  Result<Json> doc = [&]() -> Result<Json> {
+    auto text = model_text(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return parse_document(*text);
+  }();
+  if (!doc) return fail(shown, std::move(doc.error()));
+  auto saved = parse_model(*doc);
   if (!saved) return fail(shown, std::move(saved.error()));
+  if (auto checked = check_model(saved->model); !checked)
+    return fail(shown, std::move(checked.error()));
   return saved;
 }
 

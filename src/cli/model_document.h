@@ -23,12 +23,25 @@ struct SavedModel {
   std::map<std::uint64_t, std::string> labels;  // rating -> label
 };
 
-// The document of the run's model, labelled from the run's cluster summaries.
-std::string model_document(const AnalysisResult& result);
+// A model is read within two bounds that no real model comes near. Its text: a model holds
+// features x components + clusters x components numbers of about 30 bytes each as written, so
+// 1,000 features projected onto 1,000 components with 500 clusters take 45 MB, where a real
+// run's model takes kilobytes; an endless file (/dev/zero) stops there. Its values (numbers,
+// texts, lists, objects, member names): the tree a document is read into takes 40 to 100
+// bytes a value however few bytes of text give one, so 2 Mi of them keep it within 200 MB.
+inline constexpr std::uint64_t kMaxModelBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kMaxModelValues = std::uint64_t{2} << 20;
+
+// The document of the run's model, labelled from the run's cluster summaries. Fails, naming
+// the part, for a model that read_model would refuse: one whose features none varies (every
+// building would be placed alike), or one beyond kMaxModelBytes or kMaxModelValues.
+[[nodiscard]] Result<std::string> model_document(const AnalysisResult& result);
 
 // Reads a document written by model_document. Fails with "Failed to read model: {path}" over
-// the cause: an unreadable file, JSON that does not parse, a version it does not know, or a
-// part that is missing or of the wrong shape.
+// the cause: an unreadable file, one beyond kMaxModelBytes or kMaxModelValues, JSON that does
+// not parse, a version it does not know, a part that is missing or of the wrong shape, or what
+// the writer cannot have written (numbers beyond kMaxMagnitude, no spread above kMinSpread,
+// axes not of unit length, ratings that are not 1 to the number of clusters each once).
 [[nodiscard]] Result<SavedModel> read_model(const std::filesystem::path& path);
 
 // `reading` as the model's buildings were read: hours of the day for a daily model, months

@@ -30,7 +30,12 @@ std::string month_text(const std::optional<int>& month) {
 
 }  // namespace
 
-Moves match_buildings(const AnalysisResult& old_run, const AnalysisResult& new_run) {
+Moves match_buildings(const AnalysisResult& old_run, const AnalysisResult& new_run,
+                      std::uint64_t clusters) {
+  // The table is as wide as the model has clusters, whatever number a rating holds.
+  const auto rating = [clusters](const RatedBuilding& building) -> std::uint64_t {
+    return building.ratings <= clusters ? building.ratings : 0;
+  };
   std::unordered_map<std::string_view, std::size_t> old_row;
   for (std::size_t i = 0; i < old_run.rated_buildings.size(); ++i)
     old_row.try_emplace(old_run.rated_buildings[i].building_id, i);
@@ -45,11 +50,11 @@ Moves match_buildings(const AnalysisResult& old_run, const AnalysisResult& new_r
   }
   for (const auto& [i, j] : moves.shared)
     moves.top_rating = std::max<std::uint64_t>(
-        {moves.top_rating, old_run.rated_buildings[i].ratings, new_run.rated_buildings[j].ratings});
+        {moves.top_rating, rating(old_run.rated_buildings[i]), rating(new_run.rated_buildings[j])});
   moves.count.assign(moves.top_rating + 1, std::vector<std::uint64_t>(moves.top_rating + 1, 0));
   for (const auto& [i, j] : moves.shared) {
-    const std::uint64_t before = old_run.rated_buildings[i].ratings;
-    const std::uint64_t after = new_run.rated_buildings[j].ratings;
+    const std::uint64_t before = rating(old_run.rated_buildings[i]);
+    const std::uint64_t after = rating(new_run.rated_buildings[j]);
     ++moves.count[before][after];
     if (before != after) ++moves.moved;
   }

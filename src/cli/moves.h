@@ -16,13 +16,16 @@ struct Moves {
   // Rows of the old and the new result of each building in both, in the new file's order; a
   // building that occurs twice in a file counts with its first row.
   std::vector<std::pair<std::size_t, std::size_t>> shared;
-  std::uint64_t top_rating = 0;
+  std::uint64_t top_rating = 0;  // the highest rating of a shared building
   // count[old rating][new rating], ratings 0..top_rating (0: not clustered).
   std::vector<std::vector<std::uint64_t>> count;
   std::uint64_t moved = 0;  // shared buildings whose rating differs
 };
 
-Moves match_buildings(const AnalysisResult& old_run, const AnalysisResult& new_run);
+// The buildings of both runs, placed by one model of `clusters` clusters: the table spans the
+// model's ratings 1..clusters at most, and a rating beyond them counts as not clustered.
+Moves match_buildings(const AnalysisResult& old_run, const AnalysisResult& new_run,
+                      std::uint64_t clusters);
 
 // One row per shared building: "building_id,old_cluster,old_label,new_cluster,new_label,moved,"
 // then the change (new - old) of each figure of the per-building table, and both peak months.

@@ -100,5 +100,20 @@ TEST(Rate, SortColumnWithoutAnyValueFails) {
   EXPECT_EQ(rated.error().message(), "Column 'w' has no numeric values");
 }
 
+TEST(RateByCentre, SummariesFollowTheRatingsAndTakeRoomByCentreNotByRatingValue) {
+  const BuildingTable table =
+      make_table(v_and_months(), {with_months(0, {{1, 10.0}}), with_months(0, {{1, 2.0}}),
+                                  with_months(0, {{1, 4.0}}), with_months(0, {{1, 6.0}})});
+  // Centre 0 rated far above the count of centres, centre 2 unrated, label 3 out of range.
+  const Ratings rated = rate_by_centre(table, {0, 1, 1, 3}, {1'000'000'000'000, 1, 0});
+  EXPECT_EQ(rated.rating_of_row, (std::vector<std::uint64_t>{1'000'000'000'000, 1, 1, 0}));
+  ASSERT_EQ(rated.summary.size(), 2u);
+  EXPECT_EQ(rated.summary[0].first, "cluster_1");
+  EXPECT_EQ(rated.summary[0].second.size, 2u);
+  EXPECT_EQ(rated.summary[0].second.mean_cooling, 3.0);
+  EXPECT_EQ(rated.summary[1].first, "cluster_1000000000000");
+  EXPECT_EQ(rated.summary[1].second.size, 1u);
+}
+
 }  // namespace
 }  // namespace tuq
