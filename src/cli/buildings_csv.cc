@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/number_text.h"
+#include "io/formula_guard.h"
 #include "io/month_columns.h"
 
 namespace tuq::cli {
@@ -20,6 +21,8 @@ std::string csv_field(std::string_view text) {
   return quoted;
 }
 
+std::string csv_text(std::string_view text) { return csv_field(guard_formula(text)); }
+
 std::string csv_number(const std::optional<double>& value) {
   return value ? shortest_fixed(*value) : std::string();
 }
@@ -33,7 +36,7 @@ std::string buildings_csv(const AnalysisResult& result) {
     const RatedBuilding& building = result.rated_buildings[i];
     const BuildingFigures f = i < figures.size() ? figures[i] : BuildingFigures{};
     fmt::format_to(std::back_inserter(out), "{},{},{},{},{},{},{},{},{},{}\n",
-                   csv_field(building.building_id), building.ratings, csv_number(f.annual_kwh),
+                   csv_text(building.building_id), building.ratings, csv_number(f.annual_kwh),
                    csv_number(f.winter_summer_ratio),
                    f.peak_month ? month_name(static_cast<std::uint64_t>(*f.peak_month)) : "",
                    csv_number(f.silhouette), csv_number(f.distance_to_centre),

@@ -10,11 +10,17 @@ namespace tuq::cli {
 
 // Header "building_id,cluster_number,annual_kwh,winter_summer_ratio,peak_month,silhouette,
 // distance_to_centre,next_cluster,distance_to_next,filled_months"; numbers in their shortest
-// text that reads back to the same value, an empty cell where a figure has no value.
+// text that reads back to the same value, an empty cell where a figure has no value; the
+// identifier written by csv_text().
 std::string buildings_csv(const AnalysisResult& result);
 
 // A CSV field, quoted when it holds a separator, a quote or a line break.
 std::string csv_field(std::string_view text);
+
+// A CSV field for text from the input (an identifier, a label from a model file): behind a
+// single quote when a spreadsheet would take it for a formula (guard_formula()), then quoted as
+// csv_field() does. The wide reader reads the identifier back as it was.
+std::string csv_text(std::string_view text);
 
 // The number's cell text: shortest round-trip fixed notation, or empty.
 std::string csv_number(const std::optional<double>& value);

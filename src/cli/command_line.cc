@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/visible_text.h"
+
 namespace tuq::cli {
 namespace {
 
@@ -99,10 +101,11 @@ std::optional<std::string> closest_subcommand(const CLI::App& app, std::string_v
 
 ParseStop help(std::string text) { return {ParseStop::Kind::Help, std::move(text)}; }
 
+// The message quotes arguments, which may come from a script's data: shown by visible_text().
 ParseStop usage_error(std::string_view message, const CLI::App& app, const std::string& name) {
   return {ParseStop::Kind::UsageError,
-          fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n", message,
-                      CLI::Formatter().make_usage(&app, name))};
+          fmt::format("error: {}\n\n{}\nFor more information, try '--help'.\n",
+                      visible_text(message), CLI::Formatter().make_usage(&app, name))};
 }
 
 }  // namespace

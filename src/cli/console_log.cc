@@ -12,6 +12,7 @@
 
 #include "core/process_group.h"
 #include "core/utf8.h"
+#include "core/visible_text.h"
 
 namespace tuq::cli {
 namespace {
@@ -166,11 +167,15 @@ bool filter_admits(const std::vector<LogDirective>& filter, log::Level level,
 std::string format_log_line(std::int64_t unix_micros, log::Level level, std::string_view target,
                             std::string_view message, bool colour) {
   const std::string timestamp = utc_timestamp(unix_micros);
+  // Messages embed identifiers and column names from the input: written out, their controls
+  // can neither start a line of their own nor reach the terminal. The line's own colours and
+  // its line feed are added after.
+  const std::string text = visible_text(message);
   if (!colour) {
-    return fmt::format("{} {} {}: {}\n", timestamp, level_name(level), target, message);
+    return fmt::format("{} {} {}: {}\n", timestamp, level_name(level), target, text);
   }
   return fmt::format("\x1b[2m{}\x1b[0m {}{}\x1b[0m \x1b[2m{}\x1b[0m\x1b[2m:\x1b[0m {}\n", timestamp,
-                     level_colour(level), level_name(level), target, message);
+                     level_colour(level), level_name(level), target, text);
 }
 
 void init_logging() {

@@ -24,7 +24,8 @@ std::optional<std::vector<LogDirective>> parse_log_filter(std::string_view value
 bool filter_admits(const std::vector<LogDirective>& filter, log::Level level,
                    std::string_view target);
 
-// "2025-03-14T09:26:53.589793Z  INFO tuq_api: message\n" (with ANSI colours when `colour`).
+// "2025-03-14T09:26:53.589793Z  INFO tuq_api: message\n" (with ANSI colours when `colour`);
+// the message shown by visible_text(), so that the line is always one line.
 std::string format_log_line(std::int64_t unix_micros, log::Level level, std::string_view target,
                             std::string_view message, bool colour);
 

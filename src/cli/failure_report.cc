@@ -2,40 +2,20 @@
 
 #include <fmt/format.h>
 
+#include "core/visible_text.h"
+
 namespace tuq::cli {
-namespace {
 
-// Continuation lines of a multi-line message line up under its first line's text.
-void append_indented(std::string& out, const std::string& text, std::size_t indent) {
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', begin);
-    out.append(text, begin, end == std::string::npos ? std::string::npos : end - begin);
-    out += '\n';
-    if (end == std::string::npos) break;
-    out.append(indent, ' ');
-    begin = end + 1;
-  }
-}
-
-}  // namespace
-
+// Messages embed paths, identifiers and column names from the input; shown by visible_text(),
+// each stays on its own line of the report and none can drive the terminal.
 std::string format_failure_report(const Failure& failure) {
-  std::string out = "Error: ";
-  append_indented(out, failure.message(), 7);
+  std::string out = "Error: " + visible_text(failure.message()) + '\n';
   const std::vector<std::string> causes = failure.causes();
   if (causes.empty()) return out;
   out += "\nCaused by:\n";
-  if (causes.size() == 1) {
-    out += "    ";
-    append_indented(out, causes[0], 4);
-    return out;
-  }
-  for (std::size_t i = 0; i < causes.size(); ++i) {
-    const std::string prefix = fmt::format("{:>5}: ", i);
-    out += prefix;
-    append_indented(out, causes[i], prefix.size());
-  }
+  if (causes.size() == 1) return out + "    " + visible_text(causes[0]) + '\n';
+  for (std::size_t i = 0; i < causes.size(); ++i)
+    out += fmt::format("{:>5}: {}\n", i, visible_text(causes[i]));
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "cli/buildings_csv.h"
+#include "core/visible_text.h"
+#include "io/formula_guard.h"
 #include "io/month_columns.h"
 
 namespace tuq::cli {
@@ -22,6 +24,13 @@ std::optional<double> change(const std::optional<double>& before,
 std::string label_of(const std::map<std::uint64_t, std::string>& labels, std::uint64_t rating) {
   const auto found = labels.find(rating);
   return found == labels.end() ? std::string() : found->second;
+}
+
+// The longest start of `text` of at most `limit` bytes that ends on a whole UTF-8 character.
+std::string_view clipped(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
+  return text.substr(0, limit);
 }
 
 std::string month_text(const std::optional<int>& month) {
@@ -75,8 +84,8 @@ std::string moves_csv(const AnalysisResult& old_run, const AnalysisResult& new_r
     const BuildingFigures& b = new_run.details.buildings[j];
     fmt::format_to(
         std::back_inserter(out), "{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n",
-        csv_field(building.building_id), before, csv_field(label_of(labels, before)), after,
-        csv_field(label_of(labels, after)), before != after ? "yes" : "no",
+        csv_text(building.building_id), before, csv_text(label_of(labels, before)), after,
+        csv_text(label_of(labels, after)), before != after ? "yes" : "no",
         csv_number(change(a.annual_kwh, b.annual_kwh)),
         csv_number(change(a.winter_summer_ratio, b.winter_summer_ratio)), month_text(a.peak_month),
         month_text(b.peak_month), csv_number(change(a.silhouette, b.silhouette)),
@@ -98,8 +107,9 @@ std::string moves_table(const Moves& moves, const std::map<std::uint64_t, std::s
     std::uint64_t row_total = 0;
     for (std::uint64_t n : moves.count[before]) row_total += n;
     if (row_total == 0) continue;
-    std::string name = fmt::format("{} {}", before, label_of(labels, before));
-    out += fmt::format("{:<32}", name.substr(0, 32));
+    // A label is read from the model file: shown by visible_text() on the terminal.
+    const std::string name = fmt::format("{} {}", before, visible_text(label_of(labels, before)));
+    out += fmt::format("{:<32}", clipped(name, 32));
     for (std::uint64_t n : moves.count[before]) out += fmt::format("  {:>8}", n);
     out += '\n';
   }

@@ -29,10 +29,12 @@ Moves match_buildings(const AnalysisResult& old_run, const AnalysisResult& new_r
 
 // One row per shared building: "building_id,old_cluster,old_label,new_cluster,new_label,moved,"
 // then the change (new - old) of each figure of the per-building table, and both peak months.
+// The identifier and the labels are written by csv_text().
 std::string moves_csv(const AnalysisResult& old_run, const AnalysisResult& new_run,
                       const Moves& moves, const std::map<std::uint64_t, std::string>& labels);
 
-// The cross-table of moves as plain text, rows old clusters, columns new clusters.
+// The cross-table of moves as plain text, rows old clusters, columns new clusters; the labels
+// shown by visible_text().
 std::string moves_table(const Moves& moves, const std::map<std::uint64_t, std::string>& labels);
 
 }  // namespace tuq::cli

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/number_text.h"
 #include "core/process_group.h"
+#include "io/formula_guard.h"
 
 namespace tuq::cli {
 namespace {
@@ -74,7 +75,7 @@ std::string pivot_csv(const LoadedBuildings& loaded) {
   out += '\n';
   const BuildingTable& table = loaded.buildings;
   for (std::size_t r = 0; r < table.size(); ++r) {
-    append_field(out, table.building_id(r));
+    append_field(out, guard_formula(table.building_id(r)));
     for (const double value : table.values(r)) {
       out += ',';
       if (!is_missing(value)) out += shortest_fixed(value);

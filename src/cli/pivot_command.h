@@ -22,7 +22,8 @@ struct PivotOptions {
 CLI::App* setup_pivot(CLI::App& app, std::function<void(PivotOptions)> on_parsed);
 
 // The table as CSV: "building_id", then the value columns; numbers in their shortest text that
-// reads back to the same value, a missing value as an empty cell.
+// reads back to the same value, a missing value as an empty cell; an identifier that would start
+// a spreadsheet formula behind a single quote (guard_formula()), which the wide reader removes.
 std::string pivot_csv(const LoadedBuildings& loaded);
 
 // Reads the readings and writes the table to the output file.

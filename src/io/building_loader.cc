@@ -13,6 +13,7 @@
 #include "core/progress.h"
 #include "core/utf8.h"
 #include "io/csv_chunk.h"
+#include "io/formula_guard.h"
 #include "io/month_columns.h"
 #include "io/number_parser.h"
 
@@ -87,7 +88,7 @@ bool BuildingRowParser::parse_row(const Row& row, std::uint64_t line, BuildingTa
     slots[j] = *value;
   }
   if (!any) return false;
-  table.commit_row(row[0]);
+  table.commit_row(unguard_formula(row[0]));
   // Counted only for rows that become buildings, and only once a row is known to have gaps.
   if (gaps && issues != nullptr) {
     const std::span<const double> stored = table.values(table.size() - 1);
@@ -172,7 +173,7 @@ std::size_t BuildingRowParser::parse_plain(std::string_view text, char delimiter
   }
   const auto length = static_cast<std::size_t>(p - begin);
   if (!any) return length;
-  table.commit_row(room.cells[0]);
+  table.commit_row(unguard_formula(room.cells[0]));
   if (gaps && issues != nullptr) {
     for (std::size_t j = 0; j < columns_.size(); ++j) {
       if (!is_missing(room.numbers[columns_[j].field])) continue;

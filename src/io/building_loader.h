@@ -55,10 +55,11 @@ class BuildingRowParser {
   BuildingTable make_table() const;
 
   // Appends a data row with the header's field count to `table`, whose width must be the
-  // number of value columns (field 0 is the identifier; one value slot per value column, NaN
-  // where the cell does not parse). Returns false, leaving `table` unchanged, when no value
-  // cell parses: the row is dropped. An accepted row's cells without a number are counted in
-  // `issues` (one entry per value column) when it is given.
+  // number of value columns (field 0 is the identifier, stored as unguard_formula() reads it so
+  // that the program's own tables read back with their identifiers; one value slot per value
+  // column, NaN where the cell does not parse). Returns false, leaving `table` unchanged, when
+  // no value cell parses: the row is dropped. An accepted row's cells without a number are
+  // counted in `issues` (one entry per value column) when it is given.
   bool parse(const CsvRecord& row, BuildingTable& table,
              std::vector<CellIssues>* issues = nullptr) const;
   // The same for a row given as its fields and the line it starts on.

@@ -130,6 +130,21 @@ TEST(ConsoleLogLine, ColourLayoutPerLevel) {
   }
 }
 
+// A message that embeds a forged line and terminal controls stays one line, in both layouts;
+// the colours of the line itself are kept.
+TEST(ConsoleLogLine, MessageControlsAreWrittenOut) {
+  const std::string_view message =
+      "first: 'x\n2026-12-17T00:00:00Z  INFO tuq_api: forged\r\x1b[2J\xc2\x9b'";
+  const std::string_view shown =
+      "first: 'x\\n2026-12-17T00:00:00Z  INFO tuq_api: forged\\r\\x1b[2J\\u009b'";
+  EXPECT_EQ(format_log_line(kPiDay, Level::Warn, "tuq_api", message, false),
+            fmt::format("2025-03-14T09:26:53.589793Z  WARN tuq_api: {}\n", shown));
+  EXPECT_EQ(format_log_line(kPiDay, Level::Warn, "tuq_api", message, true),
+            fmt::format("\x1b[2m2025-03-14T09:26:53.589793Z\x1b[0m \x1b[33m WARN\x1b[0m "
+                        "\x1b[2mtuq_api\x1b[0m\x1b[2m:\x1b[0m {}\n",
+                        shown));
+}
+
 TEST(ConsoleLogLine, TimestampPadsEveryField) {
   EXPECT_EQ(format_log_line(0, Level::Info, "t", "", false),
             "1970-01-01T00:00:00.000000Z  INFO t: \n");
