@@ -181,11 +181,24 @@ Status ChunkMerger::merge(ParsedChunk& chunk) {
     global_.resize(chunk.ids.size());
     for (std::uint32_t i = 0; i < chunk.ids.size(); ++i)
       global_[i] = totals_.building(chunk.ids[i]);
-    for (const ParsedReading& r : chunk.readings)
-      if (auto added = totals_.add(global_[r.building], r.at, r.value); !added) return added;
-  } else {
-    for (const ParsedReading& r : chunk.readings)
+    for (ParsedReading& r : chunk.readings) r.building = global_[r.building];
+  }
+  const std::span<const ParsedReading> readings = chunk.readings;
+  if (!totals_.out_of_order()) {
+    for (const ParsedReading& r : readings)
       if (auto added = totals_.add(r.building, r.at, r.value); !added) return added;
+  } else {
+    // Each stage of the prefetch a few readings before the next, so that each finds what the
+    // one before asked for.
+    constexpr std::size_t kAhead = 6;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      for (int stage = 0; stage < 3; ++stage)
+        if (const std::size_t ahead = i + static_cast<std::size_t>(3 - stage) * kAhead;
+            ahead < readings.size())
+          totals_.prefetch(readings[ahead].building, readings[ahead].at, stage);
+      const ParsedReading& r = readings[i];
+      if (auto added = totals_.add(r.building, r.at, r.value); !added) return added;
+    }
   }
   kept_rows_ += chunk.kept_rows;
   if (chunk.failure)

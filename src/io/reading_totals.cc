@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <new>
 #include <set>
 
 #include "core/log.h"
@@ -51,6 +54,8 @@ Failure sum_too_large(std::string_view building, std::string_view where) {
 
 ReadingTotals::ReadingTotals(Period period) : period_(period) {}
 
+void ReadingTotals::FreePage::operator()(Bitmap* page) const { std::free(page); }
+
 std::uint32_t ReadingTotals::building(std::string_view id) {
   const auto [index, added] = ids_.insert(id);
   if (added) {
@@ -79,7 +84,7 @@ ReadingTotals::Day& ReadingTotals::append_day(std::uint32_t index, std::int32_t 
     building.last_day = std::max(building.last_day, day);
   }
   building.recent = static_cast<std::uint32_t>(days.size());
-  if (!building.ordered) unordered_days_.emplace(day_key(index, day), building.recent);
+  if (!building.ordered) add_place(day_key(index, day), building.recent);
   Day& added = days.emplace_back();
   added.number = day;
   return added;
@@ -91,7 +96,7 @@ ReadingTotals::Day* ReadingTotals::day_of(std::uint32_t index, std::int32_t day)
   if (days.empty()) return &append_day(index, day);
   if (days[building.recent].number == day) return &days[building.recent];
   if (building.ordered) {
-    if (day < days.back().number) {
+    if (day <= days.back().number) {
       const auto found = std::lower_bound(
           days.begin(), days.end(), day,
           [](const Day& cell, std::int32_t number) { return cell.number < number; });
@@ -100,10 +105,9 @@ ReadingTotals::Day* ReadingTotals::day_of(std::uint32_t index, std::int32_t day)
         return &*found;
       }
     }
-  } else if (const auto found = unordered_days_.find(day_key(index, day));
-             found != unordered_days_.end()) {
-    building.recent = found->second;
-    return &days[found->second];
+  } else if (const DayPlace* found = find_place(day_key(index, day), nullptr)) {
+    building.recent = found->place;
+    return &days[found->place];
   }
   const std::int64_t first = std::min(building.first_day, day);
   const std::int64_t last = std::max(building.last_day, day);
@@ -113,9 +117,68 @@ ReadingTotals::Day* ReadingTotals::day_of(std::uint32_t index, std::int32_t day)
     // cost a constant each instead of moving every later day.
     building.ordered = false;
     for (std::size_t d = 0; d < days.size(); ++d)
-      unordered_days_.emplace(day_key(index, days[d].number), static_cast<std::uint32_t>(d));
+      add_place(day_key(index, days[d].number), static_cast<std::uint32_t>(d));
   }
   return &append_day(index, day);
+}
+
+void ReadingTotals::prefetch(std::uint32_t index, Minute at, int stage) const {
+  const Building& building = buildings_[index];
+  if (building.ordered || day_places_.empty()) return;
+  const std::int64_t day = floor_div(at, kMinutesPerDay);
+  const std::uint64_t key = day_key(index, static_cast<std::int32_t>(day));
+  if (stage == 0) {
+    __builtin_prefetch(&day_places_[first_slot(key)]);
+    return;
+  }
+  const DayPlace* place = find_place(key);
+  if (place == nullptr) return;
+  const Day& cell = building.days[place->place];
+  if (stage == 1) {
+    __builtin_prefetch(&cell);
+  } else if (cell.bitmap != kNoBitmap) {
+    const auto minute = static_cast<std::size_t>(at - day * kMinutesPerDay);
+    __builtin_prefetch(&bitmap(cell.bitmap)[minute / 64], 1);
+  }
+}
+
+const ReadingTotals::DayPlace* ReadingTotals::find_place(std::uint64_t key) const {
+  const std::size_t mask = day_places_.size() - 1;
+  for (std::size_t at = first_slot(key);; at = (at + 1) & mask) {
+    const DayPlace& here = day_places_[at];
+    if (here.key == key) return &here;
+    if (here.key == kNoKey) return nullptr;
+  }
+}
+
+ReadingTotals::DayPlace* ReadingTotals::find_place(std::uint64_t key, DayPlace** slot) {
+  if (day_places_.empty()) return nullptr;
+  const std::size_t mask = day_places_.size() - 1;
+  for (std::size_t at = first_slot(key);; at = (at + 1) & mask) {
+    DayPlace& here = day_places_[at];
+    if (here.key == key) return &here;
+    if (here.key == kNoKey) {
+      if (slot != nullptr) *slot = &here;
+      return nullptr;
+    }
+  }
+}
+
+void ReadingTotals::add_place(std::uint64_t key, std::uint32_t place) {
+  if (2 * (day_places_used_ + 1) > day_places_.size()) {
+    std::vector<DayPlace> old(std::max<std::size_t>(1024, 2 * day_places_.size()));
+    old.swap(day_places_);
+    for (const DayPlace& moved : old)
+      if (moved.key != kNoKey) {
+        DayPlace* free = nullptr;
+        find_place(moved.key, &free);
+        *free = moved;
+      }
+  }
+  DayPlace* free = nullptr;
+  find_place(key, &free);
+  *free = DayPlace{key, place};
+  ++day_places_used_;
 }
 
 bool ReadingTotals::mark(Day& day, std::uint32_t minute) {
@@ -134,8 +197,13 @@ bool ReadingTotals::mark(Day& day, std::uint32_t minute) {
                                                      (minute - day.first) / day.step < day.count);
     if (in_run) return false;
     // The minutes leave the run: from now on they are kept as bits.
-    if (bitmaps_ % kBitmapsPerPage == 0)
-      bitmap_pages_.push_back(std::make_unique<Bitmap[]>(kBitmapsPerPage));
+    if (bitmaps_ % kBitmapsPerPage == 0) {
+      void* page = std::aligned_alloc(kHugePageBytes, kHugePageBytes);
+      if (page == nullptr) throw std::bad_alloc();
+      advise_huge_pages(page, kHugePageBytes);
+      std::memset(page, 0, kHugePageBytes);
+      bitmap_pages_.emplace_back(static_cast<Bitmap*>(page));
+    }
     day.bitmap = bitmaps_++;
     Bitmap& bits = bitmap(day.bitmap);
     for (std::uint32_t k = 0, m = day.first; k < day.count; ++k, m += day.step)

@@ -6,13 +6,14 @@
 // the end.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/failure.h"
+#include "core/huge_pages.h"
 #include "io/building_loader.h"
 #include "io/id_index.h"
 #include "io/timestamp.h"
@@ -35,6 +36,14 @@ class ReadingTotals {
   // readings would span more than kMaxSpanDays: a mistyped year is more likely than a century
   // of readings.
   [[nodiscard]] Status add(std::uint32_t building, Minute at, double value);
+
+  // Readings of a building whose days came out of order (a shuffled file) each meet three
+  // places in memory one after the other: the day's place in the map, the day, its minutes.
+  // Called for a reading before add(), with stage 0, 1 and 2 in turn a few readings apart,
+  // this asks for each of them in time. No effect on the totals.
+  void prefetch(std::uint32_t building, Minute at, int stage) const;
+  // Whether any building's days came out of order (prefetch() does nothing otherwise).
+  bool out_of_order() const { return day_places_used_ > 0; }
 
   static constexpr std::int64_t kMaxSpanDays = 100 * 366;
 
@@ -100,11 +109,30 @@ class ReadingTotals {
   IdIndex ids_;
   std::vector<Building> buildings_;
   std::vector<std::array<double, 24>> hour_sums_;  // per building, for a table of hours only
-  // Where each day of a building whose days came out of order is: (building << 32 | day) to
-  // its place in the building's days.
-  std::unordered_map<std::uint64_t, std::uint32_t> unordered_days_;
-  static constexpr std::uint32_t kBitmapsPerPage = 1024;
-  std::vector<std::unique_ptr<Bitmap[]>> bitmap_pages_;
+  // Where each day of a building whose days came out of order is: an open-addressing table
+  // from (building << 32 | day) to the day's place in the building's days, at most half full.
+  struct DayPlace {
+    std::uint64_t key = kNoKey;
+    std::uint32_t place = 0;
+  };
+  static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+  // The place of `key`'s day, or null; the free slot to put it in is then `*slot`.
+  DayPlace* find_place(std::uint64_t key, DayPlace** slot);
+  const DayPlace* find_place(std::uint64_t key) const;
+  // Fibonacci hashing spreads the consecutive days of a building over the table.
+  std::size_t first_slot(std::uint64_t key) const {
+    return (key * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(day_places_.size()));
+  }
+  void add_place(std::uint64_t key, std::uint32_t place);
+  std::vector<DayPlace> day_places_;
+  std::size_t day_places_used_ = 0;
+  // Bitmaps are met in no order (a shuffled file): pages of one huge page each spare the
+  // translation misses.
+  static constexpr std::uint32_t kBitmapsPerPage = kHugePageBytes / sizeof(Bitmap);
+  struct FreePage {
+    void operator()(Bitmap* page) const;
+  };
+  std::vector<std::unique_ptr<Bitmap[], FreePage>> bitmap_pages_;
   std::uint32_t bitmaps_ = 0;
   std::uint64_t readings_ = 0;
   std::uint64_t present_ = 0;

@@ -244,7 +244,8 @@ TEST_F(ReadingsEdges, MemoryFollowsTheDaysThatHoldReadings) {
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, so a binary built "
                   "with it cannot start under a virtual-memory limit; the plain build runs this";
 #endif
-  const std::string limit = "ulimit -v 400000;";
+  // Two threads, so that the address space does not grow with the machine's cores.
+  const std::string limit = "ulimit -v 250000; export OMP_NUM_THREADS=2;";
   std::string decades = "id,time,kwh\n";
   for (int b = 0; b < 100; ++b)
     decades += "B" + std::to_string(b) + ",1925-03-01 00:00,1\nB" + std::to_string(b) +

@@ -132,7 +132,7 @@ std::string reference_table(const std::vector<Reading>& readings, Period period,
 // Days that hold readings are kept whatever their order and distance: a month of half-hourly
 // readings (a steady run a day, with gaps and out-of-step minutes that break the run), single
 // readings decades apart, missing readings and repeats of earlier ones, fed in time order,
-// reversed and shuffled. Values are quarters, so every sum is exact in any order.
+// reversed, shuffled and twice over. Values are quarters, so every sum is exact in any order.
 TEST(ReadingTotals, ReadingsInAnyOrderGiveTheTableOfAPlainSum) {
   std::mt19937 random(7);
   const auto quarter = [&] { return static_cast<double>(random() % 400) / 4.0; };
@@ -160,6 +160,13 @@ TEST(ReadingTotals, ReadingsInAnyOrderGiveTheTableOfAPlainSum) {
   std::ranges::sort(orders[0], {}, &Reading::at);
   std::ranges::sort(orders[1], std::greater<>(), &Reading::at);
   std::ranges::shuffle(orders[2], random);
+  // In time order twice, the second time all repeats (as a second channel of the same meters
+  // would be): every day is met again after later ones, its last day too.
+  orders.push_back(orders[0]);
+  for (Reading again : orders[0]) {
+    again.value = quarter();
+    orders.back().push_back(again);
+  }
   for (const Period period : {Period::Month, Period::HourOfDay}) {
     for (std::size_t o = 0; o < orders.size(); ++o) {
       SCOPED_TRACE(fmt::format("period {}, order {}", static_cast<int>(period), o));
