@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/utf8.h"
 #include "io/reading_chunks.h"
 #include "io/reading_readers.h"
 
@@ -22,13 +23,18 @@ Status read_columns(std::istream& input, const InputOptions& options, ReadingTot
   std::vector<std::pair<std::size_t, std::uint32_t>> buildings;
   for (std::size_t j = 0; j < header->names.size(); ++j) {
     if (j == *time || (rules->filter_column && j == *rules->filter_column)) continue;
+    if (!is_valid_utf8(header->names[j]))
+      return fail(
+          fmt::format("The header on line {}: column {} names a building '{}' that is "
+                      "not valid UTF-8",
+                      header->line, j + 1, to_lossy_utf8(header->names[j])));
     buildings.emplace_back(j, totals.building(header->names[j]));
   }
   if (buildings.empty())
     return fail(
         fmt::format("The header on line {} has no building column beside the time", header->line));
   rules->min_fields = std::max(rules->min_fields, header->names.size());
-  const Minute shift = rules->interval_end ? 1 : 0;
+  rules->time_shift = rules->interval_end ? 1 : 0;
 
   return read_reading_rows(
       input, options, *header, *rules, *time, false, totals,
@@ -36,9 +42,10 @@ Status read_columns(std::istream& input, const InputOptions& options, ReadingTot
           ParsedChunk& chunk) -> std::optional<std::string> {
         for (const auto& [column, building] : buildings) {
           double reading = kMissing;
-          if (read_energy(fields[column], rules->dialect.decimal_comma, reading) == CellKind::Text)
-            return energy_message(fields[column], header->names[column], rules->dialect);
-          chunk.readings.push_back({building, at - shift, reading});
+          if (auto refused =
+                  read_reading(fields[column], header->names[column], rules->dialect, reading))
+            return refused;
+          chunk.readings.push_back({building, at, reading});
         }
         return std::nullopt;
       });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "io/cr_line_ends.h"
 #include "io/reading_readers.h"
 #include "io/timestamp.h"
 
@@ -171,24 +172,25 @@ Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& opti
                 loaded->share.first + loaded->buildings.size(), loaded->share.total);
     return loaded;
   }
-  ReadingTotals totals;
+  ReadingTotals totals(options.period);
+  CrLineEnds lines(input);
   Status read;
   switch (options.layout) {
     case Layout::Long:
-      read = read_long(input, options, totals);
+      read = read_long(lines.stream(), options, totals);
       break;
     case Layout::Columns:
-      read = read_columns(input, options, totals);
+      read = read_columns(lines.stream(), options, totals);
       break;
     case Layout::Slots:
-      read = read_slots(input, options, totals);
+      read = read_slots(lines.stream(), options, totals);
       break;
     case Layout::Wide:
       break;
   }
   if (!read) return std::unexpected(std::move(read.error()));
   if (totals.present() == 0) return fail("No reading with a value found in the input");
-  return totals.table(options.period, options.min_coverage);
+  return totals.table(options.min_coverage);
 }
 
 }  // namespace tuq

@@ -23,16 +23,19 @@ Status read_long(std::istream& input, const InputOptions& options, ReadingTotals
   if (!value) return std::unexpected(std::move(value.error()));
   rules->min_fields = std::max({rules->min_fields, *id + 1, *time + 1, *value + 1});
   const std::string& value_name = header->names[*value];
-  const Minute shift = rules->interval_end ? 1 : 0;
+  const std::string& id_name = header->names[*id];
+  rules->time_shift = rules->interval_end ? 1 : 0;
 
   return read_reading_rows(
       input, options, *header, *rules, *time, true, totals,
       [&](const FieldSplitter& fields, Minute at,
           ParsedChunk& chunk) -> std::optional<std::string> {
         double reading = kMissing;
-        if (read_energy(fields[*value], rules->dialect.decimal_comma, reading) == CellKind::Text)
-          return energy_message(fields[*value], value_name, rules->dialect);
-        chunk.readings.push_back({chunk.building(fields[*id]), at - shift, reading});
+        if (auto refused = read_reading(fields[*value], value_name, rules->dialect, reading))
+          return refused;
+        const std::optional<std::uint32_t> building = chunk.building(fields[*id]);
+        if (!building) return id_message(fields[*id], id_name);
+        chunk.readings.push_back({*building, at, reading});
         return std::nullopt;
       },
       24);

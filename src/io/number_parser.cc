@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #if defined(_LIBCPP_VERSION)
@@ -151,6 +152,13 @@ const char* scan_plain_decimal(const char* p, const char* end, double& value) {
 }
 
 std::optional<double> parse_number(std::string_view text) {
+  const std::optional<double> value = parse_number_as_written(text);
+  if (value && !std::isfinite(*value)) return 0.0;
+  return value;
+}
+
+std::optional<double> parse_number_as_written(std::string_view text) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   const char* p = text.data();
   const char* const end = p + text.size();
   bool negative = false;
@@ -162,9 +170,9 @@ std::optional<double> parse_number(std::string_view text) {
   if (p == end) return std::nullopt;
   if (!is_digit(*p) && *p != '.') {
     const std::string_view word(p, static_cast<std::size_t>(end - p));
-    if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity") ||
-        equals_ignoring_case(word, "nan"))
-      return 0.0;
+    if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity"))
+      return negative ? -kInfinity : kInfinity;
+    if (equals_ignoring_case(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
     return std::nullopt;
   }
 
@@ -201,13 +209,12 @@ std::optional<double> parse_number(std::string_view text) {
   double value = 0.0;
   const auto [ptr, ec] = decimal_to_double(body, end, value);
   if (ec == std::errc::result_out_of_range) {
-    // Too large for a double is not finite and reads as 0.0; too small rounds to zero.
+    // Too large for a double is an infinity; too small rounds to zero.
     const auto magnitude = leading_exponent(std::string_view(body, end));
-    if (magnitude && *magnitude >= 0) return 0.0;
+    if (magnitude && *magnitude >= 0) return negative ? -kInfinity : kInfinity;
     return negative ? -0.0 : 0.0;
   }
   if (ec != std::errc() || ptr != end) return std::nullopt;
-  if (!std::isfinite(value)) return 0.0;
   return negative ? -value : value;
 }
 

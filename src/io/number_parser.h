@@ -13,6 +13,10 @@ namespace tuq {
 // an underflow keeps its sign (-1e-400 -> -0.0).
 std::optional<double> parse_number(std::string_view text);
 
+// The same grammar, read as the literal denotes: inf and infinity are infinities with their
+// sign, nan is NaN, and a literal beyond the range of a double is an infinity with its sign.
+std::optional<double> parse_number_as_written(std::string_view text);
+
 // The common plain form read fast, straight from the row text: an optional sign, then digits
 // with an optional point and fraction (at least one digit). Reads the longest such literal at
 // `p` (not past `end`) and returns the position just past it with `value` set to what

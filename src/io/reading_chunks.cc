@@ -6,20 +6,19 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/utf8.h"
+
 namespace tuq {
 
-std::uint32_t ParsedChunk::building(std::string_view id) {
+std::optional<std::uint32_t> ParsedChunk::building(std::string_view id) {
   // Readings of one building usually come in runs.
   if (!ids.empty() && ids.back() == id) return static_cast<std::uint32_t>(ids.size() - 1);
-  const auto [it, inserted] =
-      index.try_emplace(std::string(id), static_cast<std::uint32_t>(ids.size()));
-  if (inserted) ids.emplace_back(id);
-  return it->second;
+  if (!is_valid_utf8(id)) return std::nullopt;
+  return ids.insert(id).first;
 }
 
 void ParsedChunk::clear() {
   ids.clear();
-  index.clear();
   readings.clear();
   lines = 0;
   kept_rows = 0;
@@ -69,7 +68,7 @@ std::string ParsedChunk::to_bytes() const {
     put_text(bytes, failure->message);
   }
   put_count(bytes, ids.size());
-  for (const std::string& id : ids) put_text(bytes, id);
+  for (std::uint32_t i = 0; i < ids.size(); ++i) put_text(bytes, ids[i]);
   put_count(bytes, readings.size());
   bytes.append(reinterpret_cast<const char*>(readings.data()),
                readings.size() * sizeof(ParsedReading));
@@ -85,8 +84,8 @@ void ParsedChunk::from_bytes(std::string_view bytes) {
     const std::uint64_t line = in.count();
     failure = LineFailure{line, std::string(in.text())};
   }
-  ids.resize(static_cast<std::size_t>(in.count()));
-  for (std::string& id : ids) id.assign(in.text());
+  ids.clear();
+  for (std::uint64_t i = in.count(); i > 0; --i) ids.insert(in.text());
   const std::string_view values = in.take(in.count() * sizeof(ParsedReading));
   readings.resize(values.size() / sizeof(ParsedReading));
   std::memcpy(static_cast<void*>(readings.data()), values.data(),
@@ -139,30 +138,67 @@ std::string fields_message(std::size_t found, std::size_t needed) {
 
 std::string time_message(std::string_view cell, std::string_view column,
                          const ReadingsDialect& dialect) {
-  return fmt::format("cannot read the time '{}' in column '{}' ({})", cell, column,
+  return fmt::format("cannot read the time '{}' in column '{}' ({})", to_lossy_utf8(cell), column,
                      dialect.time_format ? "not in the --time-format given"
                                          : "expected ISO 8601 like 2024-01-31 13:30, or give "
                                            "--time-format");
 }
 
-std::string energy_message(std::string_view cell, std::string_view column,
-                           const ReadingsDialect& dialect) {
+std::string early_time_message(std::string_view cell, std::string_view column, bool shifted) {
+  return fmt::format("the time '{}' in column '{}' {} before the year 1", cell, column,
+                     shifted ? "ends an interval (--interval-label end) that begins" : "is");
+}
+
+std::string id_message(std::string_view cell, std::string_view column) {
+  return fmt::format("the building id '{}' in column '{}' is not valid UTF-8", to_lossy_utf8(cell),
+                     column);
+}
+
+std::optional<std::string> read_reading(std::string_view cell, std::string_view column,
+                                        const ReadingsDialect& dialect, double& value) {
+  value = kMissing;
+  switch (read_energy(cell, dialect.decimal_comma, value)) {
+    case CellKind::Number:
+    case CellKind::Missing:
+      return std::nullopt;
+    case CellKind::Infinite:
+      return fmt::format(
+          "the value '{}' in column '{}' is not a finite number (a reading is kWh within the "
+          "range of a double; a missing reading is an empty cell, Null, NA or NaN)",
+          cell, column);
+    case CellKind::Text:
+      break;
+  }
   const bool comma = !dialect.decimal_comma && cell.find(',') != std::string_view::npos;
   return fmt::format(
       "the value '{}' in column '{}' is not a number (a missing reading is an empty cell, "
       "Null, NA or NaN){}",
-      cell, column, comma ? "; for decimal commas give --decimal-comma" : "");
+      to_lossy_utf8(cell), column, comma ? "; for decimal commas give --decimal-comma" : "");
 }
 
 Status ChunkMerger::merge(ParsedChunk& chunk) {
   if (local_ids_) {
     global_.resize(chunk.ids.size());
-    for (std::size_t i = 0; i < chunk.ids.size(); ++i) global_[i] = totals_.building(chunk.ids[i]);
-    for (const ParsedReading& r : chunk.readings)
-      if (auto added = totals_.add(global_[r.building], r.at, r.value); !added) return added;
-  } else {
-    for (const ParsedReading& r : chunk.readings)
+    for (std::uint32_t i = 0; i < chunk.ids.size(); ++i)
+      global_[i] = totals_.building(chunk.ids[i]);
+    for (ParsedReading& r : chunk.readings) r.building = global_[r.building];
+  }
+  const std::span<const ParsedReading> readings = chunk.readings;
+  if (!totals_.out_of_order()) {
+    for (const ParsedReading& r : readings)
       if (auto added = totals_.add(r.building, r.at, r.value); !added) return added;
+  } else {
+    // Each stage of the prefetch a few readings before the next, so that each finds what the
+    // one before asked for.
+    constexpr std::size_t kAhead = 6;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      for (int stage = 0; stage < 3; ++stage)
+        if (const std::size_t ahead = i + static_cast<std::size_t>(3 - stage) * kAhead;
+            ahead < readings.size())
+          totals_.prefetch(readings[ahead].building, readings[ahead].at, stage);
+      const ParsedReading& r = readings[i];
+      if (auto added = totals_.add(r.building, r.at, r.value); !added) return added;
+    }
   }
   kept_rows_ += chunk.kept_rows;
   if (chunk.failure)

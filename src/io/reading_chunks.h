@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/failure.h"
 #include "core/process_group.h"
+#include "io/id_index.h"
 #include "io/input_layout.h"
 #include "io/line_chunks.h"
 #include "io/reading_totals.h"
@@ -26,16 +26,16 @@ struct ParsedReading {
 };
 
 struct ParsedChunk {
-  std::vector<std::string> ids;  // buildings in order of first appearance in the chunk
-  std::unordered_map<std::string, std::uint32_t> index;
+  IdIndex ids;  // buildings in order of first appearance in the chunk
   std::vector<ParsedReading> readings;
   std::uint64_t lines = 0;             // line breaks in the chunk
   std::uint64_t kept_rows = 0;         // rows that passed the filter
   std::optional<LineFailure> failure;  // the first; the chunk's readings stop before it
   int parser = 0;                      // in a group of processes, the one that parses the chunk
 
-  // The chunk-local index of `id`.
-  std::uint32_t building(std::string_view id);
+  // The chunk-local index of `id`; nullopt when `id` is not valid UTF-8 (an identifier is
+  // written to the documents as text).
+  std::optional<std::uint32_t> building(std::string_view id);
   // Empties the chunk for the next one, keeping the memory.
   void clear();
   // The parsed chunk as bytes (its ids, readings, counts and failure), for another process,
@@ -48,6 +48,9 @@ struct ParsedChunk {
 struct RowRules {
   ReadingsDialect dialect;
   bool interval_end = false;
+  // Taken from a row's time before its readings are placed: 1 when the time labels the end of
+  // the reading's interval (long, columns), so that the reading falls in the minute before it.
+  Minute time_shift = 0;
   std::optional<std::size_t> filter_column;
   std::string filter_value;
   std::size_t min_fields = 0;  // a row with fewer fields cannot be read
@@ -69,8 +72,14 @@ struct RowRules {
 std::string fields_message(std::size_t found, std::size_t needed);
 std::string time_message(std::string_view cell, std::string_view column,
                          const ReadingsDialect& dialect);
-std::string energy_message(std::string_view cell, std::string_view column,
-                           const ReadingsDialect& dialect);
+// For a time before kEarliestMinute; `shifted`: only once its end label moved it there.
+std::string early_time_message(std::string_view cell, std::string_view column, bool shifted);
+std::string id_message(std::string_view cell, std::string_view column);
+
+// Reads the energy cell of column `column` into `value` (NaN: missing); returns the message
+// that refuses it, or nullopt.
+std::optional<std::string> read_reading(std::string_view cell, std::string_view column,
+                                        const ReadingsDialect& dialect, double& value);
 
 // Merges parsed chunks in input order, turning a chunk's failure into the file's, with the
 // line number counted from the header.
@@ -98,10 +107,12 @@ Failure filter_matched_nothing(const InputOptions& options);
 // lines and merges the chunks in input order. In a group of processes, where every process
 // reads every byte of the input, chunk i is parsed by process i mod P only and goes from it to
 // every process as parsed readings; every process merges every chunk in input order, so the
-// totals are one process's, and the parsing is divided among the processes. A row is split, refused
-// with fewer than rules.min_fields fields, skipped unless the filter keeps it, and its time read
-// from field `time` (`time_name` in the message); read_row(fields, at, chunk) then adds its
-// readings to the chunk and returns nullopt, or the message that refuses the row. `local_ids` as
+// totals are one process's, and the parsing is divided among the processes. A row is split,
+// refused when it ends inside a quoted field or has fewer than rules.min_fields fields, skipped
+// unless the filter keeps it, and its time read from field `time` (`time_name` in the message),
+// less rules.time_shift, and refused before kEarliestMinute; read_row(fields, at, chunk) then
+// adds its readings to the chunk and returns nullopt, or the message that refuses the row.
+// `local_ids` as
 // for ChunkMerger; `bytes_per_reading`, when known, sizes a chunk's readings up front. Fails too
 // when a filter keeps no row.
 template <typename ReadRow>
@@ -116,6 +127,10 @@ template <typename ReadRow>
     TimeReader times(rules.dialect);
     for_each_line(text, [&](std::string_view line, std::uint64_t index) {
       fields.split(line, rules.dialect.delimiter);
+      if (fields.open_quote()) {
+        chunk.failure = LineFailure{index, open_quote_message()};
+        return false;
+      }
       if (fields.size() < rules.min_fields) {
         chunk.failure = LineFailure{index, fields_message(fields.size(), rules.min_fields)};
         return false;
@@ -127,7 +142,13 @@ template <typename ReadRow>
         chunk.failure = LineFailure{index, time_message(fields[time], time_name, rules.dialect)};
         return false;
       }
-      if (std::optional<std::string> refused = read_row(fields, *at, chunk)) {
+      // Before the year 1 the calendar has no months to name (nor a year 0 to write).
+      if (*at - rules.time_shift < kEarliestMinute) {
+        chunk.failure =
+            LineFailure{index, early_time_message(fields[time], time_name, *at >= kEarliestMinute)};
+        return false;
+      }
+      if (std::optional<std::string> refused = read_row(fields, *at - rules.time_shift, chunk)) {
         chunk.failure = LineFailure{index, std::move(*refused)};
         return false;
       }

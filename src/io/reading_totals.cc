@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <new>
 #include <set>
 
 #include "core/log.h"
@@ -32,86 +35,243 @@ int month_index(std::int64_t day) {
   return year * 12 + month - 1;
 }
 
-}  // namespace
-
-std::uint32_t ReadingTotals::building(std::string_view id) {
-  const auto [it, inserted] =
-      index_.try_emplace(std::string(id), static_cast<std::uint32_t>(buildings_.size()));
-  if (inserted) buildings_.push_back(Building{std::string(id), 0, {}, {}, nullptr, 0});
-  return it->second;
+std::string month_name(int month_index) {
+  return fmt::format("{:02}-{:04}", month_index % 12 + 1, month_index / 12);
 }
 
-ReadingTotals::Day* ReadingTotals::day_of(Building& building, std::int64_t day) {
-  if (building.last != nullptr && building.last_day == day) return building.last;
+std::uint64_t day_key(std::uint32_t building, std::int32_t day) {
+  return (std::uint64_t{building} << 32) | static_cast<std::uint32_t>(day);
+}
+
+Failure sum_too_large(std::string_view building, std::string_view where) {
+  return Failure(fmt::format(
+      "The readings of building '{}' in {} add up to more than a number can hold (about "
+      "1.8e308): check the values",
+      building, where));
+}
+
+}  // namespace
+
+ReadingTotals::ReadingTotals(Period period) : period_(period) {}
+
+void ReadingTotals::FreePage::operator()(Bitmap* page) const { std::free(page); }
+
+std::uint32_t ReadingTotals::building(std::string_view id) {
+  const auto [index, added] = ids_.insert(id);
+  if (added) {
+    buildings_.emplace_back();
+    if (period_ == Period::HourOfDay) hour_sums_.emplace_back();
+  }
+  return index;
+}
+
+ReadingTotals::Day& ReadingTotals::append_day(std::uint32_t index, std::int32_t day) {
+  Building& building = buildings_[index];
   std::vector<Day>& days = building.days;
-  if (!days.empty()) {
-    const std::int64_t first = std::min(building.first_day, day);
-    const std::int64_t last =
-        std::max(building.first_day + static_cast<std::int64_t>(days.size()) - 1, day);
-    if (last - first + 1 > kMaxSpanDays) return nullptr;
+  if (days.size() == days.capacity()) {
+    // Doubling while small, then a few weeks or an eighth at a time: across thousands of
+    // buildings doubling would leave a third of the memory unused, and a building of one or
+    // two days (a million of them) must not cost a year's room.
+    const std::size_t size = days.size();
+    days.reserve(size < 64 ? std::max<std::size_t>(1, 2 * size)
+                           : size + std::max<std::size_t>(64, size / 8));
   }
   if (days.empty()) {
     building.first_day = day;
-    days.emplace_back();
-  } else if (day < building.first_day) {
-    days.insert(days.begin(), static_cast<std::size_t>(building.first_day - day), Day{});
-    building.first_day = day;
-  } else if (const auto at = static_cast<std::size_t>(day - building.first_day);
-             at >= days.size()) {
-    // Growing by a few weeks at a time keeps the spare capacity small: across thousands of
-    // buildings, doubling would leave a third of the memory unused.
-    if (at >= days.capacity()) days.reserve(at + 64);
-    days.resize(at + 1);
+    building.last_day = day;
+  } else {
+    building.first_day = std::min(building.first_day, day);
+    building.last_day = std::max(building.last_day, day);
   }
-  building.last_day = day;
-  building.last = &days[static_cast<std::size_t>(day - building.first_day)];
-  return building.last;
+  building.recent = static_cast<std::uint32_t>(days.size());
+  if (!building.ordered) add_place(day_key(index, day), building.recent);
+  Day& added = days.emplace_back();
+  added.number = day;
+  return added;
+}
+
+ReadingTotals::Day* ReadingTotals::day_of(std::uint32_t index, std::int32_t day) {
+  Building& building = buildings_[index];
+  std::vector<Day>& days = building.days;
+  if (days.empty()) return &append_day(index, day);
+  if (days[building.recent].number == day) return &days[building.recent];
+  if (building.ordered) {
+    if (day <= days.back().number) {
+      const auto found = std::lower_bound(
+          days.begin(), days.end(), day,
+          [](const Day& cell, std::int32_t number) { return cell.number < number; });
+      if (found != days.end() && found->number == day) {
+        building.recent = static_cast<std::uint32_t>(found - days.begin());
+        return &*found;
+      }
+    }
+  } else if (const DayPlace* found = find_place(day_key(index, day), nullptr)) {
+    building.recent = found->place;
+    return &days[found->place];
+  }
+  const std::int64_t first = std::min(building.first_day, day);
+  const std::int64_t last = std::max(building.last_day, day);
+  if (last - first + 1 > kMaxSpanDays) return nullptr;
+  if (building.ordered && day < days.back().number) {
+    // From here on its days are found through the map, so that days arriving in any order
+    // cost a constant each instead of moving every later day.
+    building.ordered = false;
+    for (std::size_t d = 0; d < days.size(); ++d)
+      add_place(day_key(index, days[d].number), static_cast<std::uint32_t>(d));
+  }
+  return &append_day(index, day);
+}
+
+void ReadingTotals::prefetch(std::uint32_t index, Minute at, int stage) const {
+  const Building& building = buildings_[index];
+  if (building.ordered || day_places_.empty()) return;
+  const std::int64_t day = floor_div(at, kMinutesPerDay);
+  const std::uint64_t key = day_key(index, static_cast<std::int32_t>(day));
+  if (stage == 0) {
+    __builtin_prefetch(&day_places_[first_slot(key)]);
+    return;
+  }
+  const DayPlace* place = find_place(key);
+  if (place == nullptr) return;
+  const Day& cell = building.days[place->place];
+  if (stage == 1) {
+    __builtin_prefetch(&cell);
+  } else if (cell.bitmap != kNoBitmap) {
+    const auto minute = static_cast<std::size_t>(at - day * kMinutesPerDay);
+    __builtin_prefetch(&bitmap(cell.bitmap)[minute / 64], 1);
+  }
+}
+
+const ReadingTotals::DayPlace* ReadingTotals::find_place(std::uint64_t key) const {
+  const std::size_t mask = day_places_.size() - 1;
+  for (std::size_t at = first_slot(key);; at = (at + 1) & mask) {
+    const DayPlace& here = day_places_[at];
+    if (here.key == key) return &here;
+    if (here.key == kNoKey) return nullptr;
+  }
+}
+
+ReadingTotals::DayPlace* ReadingTotals::find_place(std::uint64_t key, DayPlace** slot) {
+  if (day_places_.empty()) return nullptr;
+  const std::size_t mask = day_places_.size() - 1;
+  for (std::size_t at = first_slot(key);; at = (at + 1) & mask) {
+    DayPlace& here = day_places_[at];
+    if (here.key == key) return &here;
+    if (here.key == kNoKey) {
+      if (slot != nullptr) *slot = &here;
+      return nullptr;
+    }
+  }
+}
+
+void ReadingTotals::add_place(std::uint64_t key, std::uint32_t place) {
+  if (2 * (day_places_used_ + 1) > day_places_.size()) {
+    std::vector<DayPlace> old(std::max<std::size_t>(1024, 2 * day_places_.size()));
+    old.swap(day_places_);
+    for (const DayPlace& moved : old)
+      if (moved.key != kNoKey) {
+        DayPlace* free = nullptr;
+        find_place(moved.key, &free);
+        *free = moved;
+      }
+  }
+  DayPlace* free = nullptr;
+  find_place(key, &free);
+  *free = DayPlace{key, place};
+  ++day_places_used_;
+}
+
+bool ReadingTotals::mark(Day& day, std::uint32_t minute) {
+  if (day.bitmap == kNoBitmap) {
+    const auto at = static_cast<std::uint16_t>(minute);
+    if (day.count == 0 || (day.count == 1 && at > day.first) ||
+        (day.count >= 2 && minute == day.first + std::uint32_t{day.step} * day.count)) {
+      if (day.count == 0) day.first = at;
+      if (day.count == 1) day.step = static_cast<std::uint16_t>(at - day.first);
+      ++day.count;
+      return true;
+    }
+    const bool in_run =
+        minute >= day.first && (day.count == 1 ? minute == day.first
+                                               : (minute - day.first) % day.step == 0 &&
+                                                     (minute - day.first) / day.step < day.count);
+    if (in_run) return false;
+    // The minutes leave the run: from now on they are kept as bits.
+    if (bitmaps_ % kBitmapsPerPage == 0) {
+      void* page = std::aligned_alloc(kHugePageBytes, kHugePageBytes);
+      if (page == nullptr) throw std::bad_alloc();
+      advise_huge_pages(page, kHugePageBytes);
+      std::memset(page, 0, kHugePageBytes);
+      bitmap_pages_.emplace_back(static_cast<Bitmap*>(page));
+    }
+    day.bitmap = bitmaps_++;
+    Bitmap& bits = bitmap(day.bitmap);
+    for (std::uint32_t k = 0, m = day.first; k < day.count; ++k, m += day.step)
+      bits[m / 64] |= std::uint64_t{1} << (m % 64);
+  }
+  std::uint64_t& word = bitmap(day.bitmap)[minute / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (minute % 64);
+  if ((word & bit) != 0) return false;
+  word |= bit;
+  return true;
 }
 
 Status ReadingTotals::add(std::uint32_t index, Minute at, double value) {
-  Building& building = buildings_[index];
   const std::int64_t day = floor_div(at, kMinutesPerDay);
   const auto minute = static_cast<std::uint32_t>(at - day * kMinutesPerDay);
-  Day* const found = day_of(building, day);
+  Day* const found = day_of(index, static_cast<std::int32_t>(day));
   if (found == nullptr)
     return fail(fmt::format(
         "Building '{}' has readings more than {} years apart ({} and {}): check the times",
-        building.id, kMaxSpanDays / 366, minute_text(building.first_day * kMinutesPerDay),
-        minute_text(at)));
+        ids_[index], kMaxSpanDays / 366,
+        minute_text(std::int64_t{buildings_[index].first_day} * kMinutesPerDay), minute_text(at)));
   Day& cell = *found;
   ++readings_;
-  std::uint64_t& word = cell.seen[minute / 64];
-  const std::uint64_t bit = std::uint64_t{1} << (minute % 64);
-  if ((word & bit) != 0) {
+  if (!mark(cell, minute)) {
     if (repeated_++ == 0) {
-      first_repeated_ = building.id;
+      first_repeated_ = index;
       first_repeated_at_ = at;
     }
     return {};
   }
-  word |= bit;
   if (std::isnan(value)) return {};
   ++present_;
   cell.sum += value;
   ++cell.present;
   cell.hours |= std::uint32_t{1} << (minute / 60);
-  building.hour_sum[minute / 60] += value;
+  if (period_ == Period::HourOfDay) hour_sums_[index][minute / 60] += value;
   return {};
 }
 
-Minute ReadingTotals::interval(const Building& building) {
+std::span<const ReadingTotals::Day> ReadingTotals::in_order(const Building& building,
+                                                            std::vector<Day>& scratch) const {
+  if (building.ordered) return building.days;
+  scratch.assign(building.days.begin(), building.days.end());
+  std::sort(scratch.begin(), scratch.end(),
+            [](const Day& a, const Day& b) { return a.number < b.number; });
+  return scratch;
+}
+
+Minute ReadingTotals::interval(std::span<const Day> days) const {
   std::map<Minute, std::uint64_t> steps;
-  Minute previous = -1;
-  for (std::size_t d = 0; d < building.days.size(); ++d) {
-    const Day& day = building.days[d];
-    for (std::size_t w = 0; w < kWords; ++w) {
-      for (std::uint64_t bits = day.seen[w]; bits != 0; bits &= bits - 1) {
-        const Minute at = static_cast<Minute>(d) * kMinutesPerDay +
-                          static_cast<Minute>(w * 64 + std::countr_zero(bits));
-        if (previous >= 0) ++steps[at - previous];
-        previous = at;
-      }
+  Minute previous = 0;
+  bool any = false;
+  const auto step_to = [&](Minute at) {
+    if (any) ++steps[at - previous];
+    previous = at;
+    any = true;
+  };
+  for (const Day& day : days) {
+    const Minute start = Minute{day.number} * kMinutesPerDay;
+    if (day.bitmap == kNoBitmap) {
+      for (std::uint32_t k = 0, m = day.first; k < day.count; ++k, m += day.step)
+        step_to(start + m);
+      continue;
     }
+    const Bitmap& bits = bitmap(day.bitmap);
+    for (std::size_t w = 0; w < kWords; ++w)
+      for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
+        step_to(start + static_cast<Minute>(w * 64 + std::countr_zero(word)));
   }
   Minute best = 0;
   std::uint64_t best_count = 0;
@@ -123,24 +283,23 @@ Minute ReadingTotals::interval(const Building& building) {
   return best;
 }
 
-Result<LoadedBuildings> ReadingTotals::table(Period period, double min_coverage) const {
+Result<LoadedBuildings> ReadingTotals::table(double min_coverage) const {
   if (repeated_ > 0)
     log::warn(
         "{} repeated reading(s) (same building and time) were left out, the first one kept "
         "(first: building '{}' at {})",
-        repeated_, first_repeated_, minute_text(first_repeated_at_));
+        repeated_, ids_[first_repeated_], minute_text(first_repeated_at_));
 
   std::vector<std::string> columns;
   std::vector<int> month_of_slot;
   std::vector<int> month_columns;  // month index of each column
-  if (period == Period::Month) {
+  if (period_ == Period::Month) {
     std::set<int> months;
     for (const Building& building : buildings_)
-      for (std::size_t d = 0; d < building.days.size(); ++d)
-        if (building.days[d].present > 0)
-          months.insert(month_index(building.first_day + static_cast<std::int64_t>(d)));
+      for (const Day& day : building.days)
+        if (day.present > 0) months.insert(month_index(day.number));
     for (const int m : months) {
-      columns.push_back(fmt::format("{:02}-{:04}", m % 12 + 1, m / 12));
+      columns.push_back(month_name(m));
       month_of_slot.push_back(m % 12 + 1);
       month_columns.push_back(m);
     }
@@ -157,35 +316,42 @@ Result<LoadedBuildings> ReadingTotals::table(Period period, double min_coverage)
   std::uint64_t buildings_under = 0;
   std::uint64_t left_out = 0;
   std::string first_left_out;
-  for (const Building& building : buildings_) {
-    const Minute step = interval(building);
+  std::vector<Day> scratch;
+  for (std::uint32_t b = 0; b < buildings_.size(); ++b) {
+    const std::string_view id = ids_[b];
+    const std::span<const Day> days = in_order(buildings_[b], scratch);
+    const Minute step = interval(days);
     const std::span<double> slots = loaded.buildings.open_row();
     bool any = false;
-    if (period == Period::HourOfDay) {
+    if (period_ == Period::HourOfDay) {
       if (step > 60)
         return fail(fmt::format(
             "Building '{}' has a reading every {} minutes: an hour-of-day profile needs "
             "readings of an hour or finer",
-            building.id, step));
+            id, step));
       std::array<std::uint64_t, 24> days_with{};
-      for (const Day& day : building.days)
+      for (const Day& day : days)
         for (int h = 0; h < 24; ++h) days_with[h] += (day.hours >> h) & 1U;
       for (std::size_t h = 0; h < 24; ++h) {
         if (days_with[h] == 0) continue;
-        slots[h] = building.hour_sum[h] / static_cast<double>(days_with[h]);
+        const double sum = hour_sums_[b][h];
+        if (!std::isfinite(sum))
+          return std::unexpected(sum_too_large(id, fmt::format("hour {:02}", h)));
+        slots[h] = sum / static_cast<double>(days_with[h]);
         any = true;
       }
     } else {
       // Sums in day order, so that the result does not depend on the order of the rows.
       std::map<int, std::pair<double, std::uint64_t>> by_month;
-      for (std::size_t d = 0; d < building.days.size(); ++d) {
-        const Day& day = building.days[d];
+      for (const Day& day : days) {
         if (day.present == 0) continue;
-        auto& [sum, count] =
-            by_month[month_index(building.first_day + static_cast<std::int64_t>(d))];
+        auto& [sum, count] = by_month[month_index(day.number)];
         sum += day.sum;
         count += day.present;
       }
+      for (const auto& [m, sum_count] : by_month)
+        if (!std::isfinite(sum_count.first))
+          return std::unexpected(sum_too_large(id, month_name(m)));
       bool under = false;
       for (std::size_t c = 0; c < month_columns.size(); ++c) {
         const auto found = by_month.find(month_columns[c]);
@@ -208,10 +374,10 @@ Result<LoadedBuildings> ReadingTotals::table(Period period, double min_coverage)
       buildings_under += under ? 1 : 0;
     }
     if (!any) {
-      if (left_out++ == 0) first_left_out = building.id;
+      if (left_out++ == 0) first_left_out = id;
       continue;
     }
-    loaded.buildings.commit_row(building.id);
+    loaded.buildings.commit_row(id);
     const std::span<const double> stored = loaded.buildings.values(loaded.buildings.size() - 1);
     for (std::size_t c = 0; c < columns.size(); ++c)
       if (is_missing(stored[c])) ++loaded.cell_issues[c].empty;
@@ -223,9 +389,9 @@ Result<LoadedBuildings> ReadingTotals::table(Period period, double min_coverage)
         months_under, buildings_under, min_coverage);
   if (left_out > 0)
     log::warn("{} building(s) have no {} with enough readings and are left out (first: '{}')",
-              left_out, period == Period::Month ? "month" : "hour", first_left_out);
+              left_out, period_ == Period::Month ? "month" : "hour", first_left_out);
   if (loaded.buildings.empty())
-    return fail(period == Period::Month
+    return fail(period_ == Period::Month
                     ? fmt::format("No building has a month whose readings cover at least {} of "
                                   "it (--min-coverage)",
                                   min_coverage)

@@ -1,18 +1,21 @@
 #pragma once
-// What the readings of a file add up to, per building: per-day sums and counts, the minutes
-// that hold a reading, and per-hour-of-day sums. The memory grows with buildings times days,
-// never with the number of readings, and the table of months or hours is made from it at the
-// end.
+// What the readings of a file add up to, per building: for each day that holds a reading its
+// sum and count and the minutes that hold one, and per-hour-of-day sums when the table is of
+// hours. The memory grows with the building-days that hold readings, never with the number of
+// readings nor with the time between them, and the table of months or hours is made from it at
+// the end.
 
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/failure.h"
+#include "core/huge_pages.h"
 #include "io/building_loader.h"
+#include "io/id_index.h"
 #include "io/timestamp.h"
 
 namespace tuq {
@@ -22,13 +25,25 @@ enum class Period { Month, HourOfDay };
 
 class ReadingTotals {
  public:
+  // Totals for a table of `period`.
+  explicit ReadingTotals(Period period);
+
   // The building's index, given in order of first appearance.
   std::uint32_t building(std::string_view id);
   // Adds a reading of `value` kWh (NaN: a missing reading) to the interval starting at minute
-  // `at`. A second reading of the same building and minute is counted as repeated and left out.
-  // Fails, adding nothing, when the building's readings would span more than kMaxSpanDays: one
-  // mistyped year would otherwise cost memory for every day in between.
+  // `at`, which must not be before kEarliestMinute. A second reading of the same building and
+  // minute is counted as repeated and left out. Fails, adding nothing, when the building's
+  // readings would span more than kMaxSpanDays: a mistyped year is more likely than a century
+  // of readings.
   [[nodiscard]] Status add(std::uint32_t building, Minute at, double value);
+
+  // Readings of a building whose days came out of order (a shuffled file) each meet three
+  // places in memory one after the other: the day's place in the map, the day, its minutes.
+  // Called for a reading before add(), with stage 0, 1 and 2 in turn a few readings apart,
+  // this asks for each of them in time. No effect on the totals.
+  void prefetch(std::uint32_t building, Minute at, int stage) const;
+  // Whether any building's days came out of order (prefetch() does nothing otherwise).
+  bool out_of_order() const { return day_places_used_ > 0; }
 
   static constexpr std::int64_t kMaxSpanDays = 100 * 366;
 
@@ -36,43 +51,93 @@ class ReadingTotals {
   std::uint64_t readings() const { return readings_; }
   std::uint64_t present() const { return present_; }
 
-  // The table of `period`: for months one "MM-YYYY" column per calendar month that holds a
-  // reading, in time order, a month's value the sum of its readings, or missing when they
-  // cover less than `min_coverage` of its slots at the building's interval (the most common
-  // step between its readings); for hours "00".."23", the mean over the days with readings
-  // in that hour of the hour's sum. Buildings without any value are left out. Logs one WARN
-  // line each for repeated readings, months under the coverage and buildings left out. Fails
-  // for the hours when a building's readings are further apart than an hour, and when no
-  // building has a value.
-  [[nodiscard]] Result<LoadedBuildings> table(Period period, double min_coverage) const;
+  // The table: for months one "MM-YYYY" column per calendar month that holds a reading, in
+  // time order, a month's value the sum of its readings, or missing when they cover less than
+  // `min_coverage` of its slots at the building's interval (the most common step between its
+  // readings); for hours "00".."23", the mean over the days with readings in that hour of the
+  // hour's sum. Buildings without any value are left out. Logs one WARN line each for repeated
+  // readings, months under the coverage and buildings left out. Fails when a month's or an
+  // hour's sum is too large for a double (naming the building and the month or hour), for the
+  // hours when a building's readings are further apart than an hour, and when no building has
+  // a value.
+  [[nodiscard]] Result<LoadedBuildings> table(double min_coverage) const;
 
  private:
   static constexpr std::size_t kWords = (kMinutesPerDay + 63) / 64;
+  using Bitmap = std::array<std::uint64_t, kWords>;  // bit m: minute m holds a reading
+  static constexpr std::uint32_t kNoBitmap = ~std::uint32_t{0};
+
   struct Day {
-    std::array<std::uint64_t, kWords> seen{};  // minutes with a reading, missing ones too
-    double sum = 0.0;                          // of the present readings
-    std::uint32_t present = 0;
+    double sum = 0.0;         // of the present readings, in input order
+    std::int32_t number = 0;  // days since 1970-01-01
     std::uint32_t hours = 0;  // bit h: a present reading in hour h
+    // The minutes seen (missing readings too) once they are not one run.
+    std::uint32_t bitmap = kNoBitmap;
+    std::uint16_t present = 0;
+    // Without a bitmap, the minutes seen are first, first + step, ... (`count` of them): the
+    // readings of a day at a steady interval, as most days have, need no bitmap.
+    std::uint16_t first = 0;
+    std::uint16_t step = 0;
+    std::uint16_t count = 0;
   };
   struct Building {
-    std::string id;
-    std::int64_t first_day = 0;
-    std::vector<Day> days;  // first_day, first_day + 1, ...
-    std::array<double, 24> hour_sum{};
-    Day* last = nullptr;  // the day of the previous reading: readings come in runs
-    std::int64_t last_day = 0;
+    std::vector<Day> days;  // in order of appearance, which is day order while `ordered`
+    std::int32_t first_day = 0;
+    std::int32_t last_day = 0;
+    std::uint32_t recent = 0;  // the day of the previous reading: readings come in runs
+    bool ordered = true;
   };
-  // The building's cell for `day`; null when it would make the span too long.
-  Day* day_of(Building& building, std::int64_t day);
-  // Most common step in minutes between the building's readings; 0 with fewer than two.
-  static Minute interval(const Building& building);
 
+  // The building's cell for `day`; null when it would make the span too long.
+  Day* day_of(std::uint32_t index, std::int32_t day);
+  Day& append_day(std::uint32_t index, std::int32_t day);
+  // Marks `minute` of `day` as seen; false when it was seen before.
+  bool mark(Day& day, std::uint32_t minute);
+  Bitmap& bitmap(std::uint32_t number) {
+    return bitmap_pages_[number / kBitmapsPerPage][number % kBitmapsPerPage];
+  }
+  const Bitmap& bitmap(std::uint32_t number) const {
+    return bitmap_pages_[number / kBitmapsPerPage][number % kBitmapsPerPage];
+  }
+  // The building's days in day order: its own, or sorted into `scratch`.
+  std::span<const Day> in_order(const Building& building, std::vector<Day>& scratch) const;
+  // Most common step in minutes between readings on `days` (in day order); 0 with fewer than
+  // two readings.
+  Minute interval(std::span<const Day> days) const;
+
+  Period period_;
+  IdIndex ids_;
   std::vector<Building> buildings_;
-  std::unordered_map<std::string, std::uint32_t> index_;
+  std::vector<std::array<double, 24>> hour_sums_;  // per building, for a table of hours only
+  // Where each day of a building whose days came out of order is: an open-addressing table
+  // from (building << 32 | day) to the day's place in the building's days, at most half full.
+  struct DayPlace {
+    std::uint64_t key = kNoKey;
+    std::uint32_t place = 0;
+  };
+  static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+  // The place of `key`'s day, or null; the free slot to put it in is then `*slot`.
+  DayPlace* find_place(std::uint64_t key, DayPlace** slot);
+  const DayPlace* find_place(std::uint64_t key) const;
+  // Fibonacci hashing spreads the consecutive days of a building over the table.
+  std::size_t first_slot(std::uint64_t key) const {
+    return (key * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(day_places_.size()));
+  }
+  void add_place(std::uint64_t key, std::uint32_t place);
+  std::vector<DayPlace> day_places_;
+  std::size_t day_places_used_ = 0;
+  // Bitmaps are met in no order (a shuffled file): pages of one huge page each spare the
+  // translation misses.
+  static constexpr std::uint32_t kBitmapsPerPage = kHugePageBytes / sizeof(Bitmap);
+  struct FreePage {
+    void operator()(Bitmap* page) const;
+  };
+  std::vector<std::unique_ptr<Bitmap[], FreePage>> bitmap_pages_;
+  std::uint32_t bitmaps_ = 0;
   std::uint64_t readings_ = 0;
   std::uint64_t present_ = 0;
   std::uint64_t repeated_ = 0;
-  std::string first_repeated_;
+  std::uint32_t first_repeated_ = 0;
   Minute first_repeated_at_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "io/number_parser.h"
@@ -29,6 +30,7 @@ bool equals_lower(std::string_view text, std::string_view lower_word) {
 
 void FieldSplitter::split(std::string_view line, char delimiter) {
   fields_.clear();
+  open_quote_ = false;
   std::size_t pos = 0;
   for (;;) {
     if (pos < line.size() && line[pos] == '"') {
@@ -37,6 +39,7 @@ void FieldSplitter::split(std::string_view line, char delimiter) {
       std::string& text = unquoted_[index];
       text.clear();
       ++pos;
+      bool closed = false;
       while (pos < line.size()) {
         const char c = line[pos++];
         if (c != '"') {
@@ -45,9 +48,11 @@ void FieldSplitter::split(std::string_view line, char delimiter) {
           text.push_back('"');
           ++pos;
         } else {
+          closed = true;
           break;
         }
       }
+      open_quote_ = open_quote_ || !closed;
       // Text after the closing quote joins the field, as the wide reader reads it.
       while (pos < line.size() && line[pos] != delimiter) text.push_back(line[pos++]);
       fields_.emplace_back(text);
@@ -63,21 +68,30 @@ void FieldSplitter::split(std::string_view line, char delimiter) {
   }
 }
 
+std::string open_quote_message() {
+  return "a quoted field starts on this line but does not end on it (a quoted field that spans "
+         "lines is not supported in readings)";
+}
+
 CellKind read_energy(std::string_view cell, bool decimal_comma, double& value) {
   cell = trim(cell);
   if (cell.empty() || equals_lower(cell, "null") || equals_lower(cell, "na") ||
-      equals_lower(cell, "nan") || equals_lower(cell, "n/a"))
+      equals_lower(cell, "n/a"))
     return CellKind::Missing;
   std::optional<double> number;
   if (decimal_comma && cell.find(',') != std::string_view::npos) {
     char buffer[64];
     if (cell.size() > sizeof buffer) return CellKind::Text;
     for (std::size_t i = 0; i < cell.size(); ++i) buffer[i] = cell[i] == ',' ? '.' : cell[i];
-    number = parse_number(std::string_view(buffer, cell.size()));
+    number = parse_number_as_written(std::string_view(buffer, cell.size()));
   } else {
-    number = parse_number(cell);
+    number = parse_number_as_written(cell);
   }
   if (!number) return CellKind::Text;
+  // NaN with or without a sign is a missing reading; an infinity, written or from a number too
+  // large for a double, is no reading at all.
+  if (std::isnan(*number)) return CellKind::Missing;
+  if (std::isinf(*number)) return CellKind::Infinite;
   value = *number;
   return CellKind::Number;
 }
@@ -117,6 +131,8 @@ Result<Header> read_header(std::istream& input, std::uint64_t skip_lines, char d
   }
   FieldSplitter fields;
   fields.split(line, delimiter);
+  if (fields.open_quote())
+    return fail(fmt::format("The header on line {}: {}", header.line, open_quote_message()));
   for (std::size_t i = 0; i < fields.size(); ++i) header.names.emplace_back(trim(fields[i]));
   return header;
 }

@@ -28,15 +28,23 @@ class FieldSplitter {
   void split(std::string_view line, char delimiter);
   std::size_t size() const { return fields_.size(); }
   std::string_view operator[](std::size_t i) const { return fields_[i]; }
+  // Whether the line ended inside a quoted field: the field goes on past the line end, which
+  // readings do not allow, or its closing quote is missing.
+  bool open_quote() const { return open_quote_; }
 
  private:
   std::vector<std::string_view> fields_;
   std::vector<std::string> unquoted_;  // storage for quoted fields, by position
+  bool open_quote_ = false;
 };
 
-// A cell of energy: a number, a missing reading (empty or blank, Null, NA, NaN in any case),
-// or text that is neither.
-enum class CellKind { Number, Missing, Text };
+// The message for a line that ends inside a quoted field.
+std::string open_quote_message();
+
+// A cell of energy: a finite number, a missing reading (empty or blank, Null, NA, N/A, NaN in
+// any case, NaN with a sign too), an infinity (written, or a number beyond the range of a
+// double), or text that is none of these.
+enum class CellKind { Number, Missing, Infinite, Text };
 CellKind read_energy(std::string_view cell, bool decimal_comma, double& value);
 
 // Reads timestamp cells in the dialect's format (surrounding spaces ignored). Cells of the day
@@ -55,7 +63,8 @@ class TimeReader {
 };
 
 // The header after `skip_lines` lines (and any empty lines below them), a leading byte-order
-// mark removed. `line` is the header's 1-based line number.
+// mark removed. `line` is the header's 1-based line number. Fails for a header that ends
+// inside a quoted field.
 struct Header {
   std::vector<std::string> names;
   std::uint64_t line = 0;

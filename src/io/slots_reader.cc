@@ -68,12 +68,14 @@ Status read_slots(std::istream& input, const InputOptions& options, ReadingTotal
           ParsedChunk& chunk) -> std::optional<std::string> {
         // A date with a time of day still names its whole day.
         const Minute day = at - ((at % kMinutesPerDay) + kMinutesPerDay) % kMinutesPerDay;
-        const std::uint32_t building = chunk.building(fields[*id]);
+        const std::optional<std::uint32_t> building = chunk.building(fields[*id]);
+        if (!building) return id_message(fields[*id], header->names[*id]);
         for (const auto& [column, minute] : slots) {
           double reading = kMissing;
-          if (read_energy(fields[column], rules->dialect.decimal_comma, reading) == CellKind::Text)
-            return energy_message(fields[column], header->names[column], rules->dialect);
-          chunk.readings.push_back({building, day + minute, reading});
+          if (auto refused =
+                  read_reading(fields[column], header->names[column], rules->dialect, reading))
+            return refused;
+          chunk.readings.push_back({*building, day + minute, reading});
         }
         return std::nullopt;
       });

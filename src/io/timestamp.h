@@ -14,6 +14,9 @@ namespace tuq {
 using Minute = std::int64_t;
 
 inline constexpr Minute kMinutesPerDay = 1440;
+// 0001-01-01 00:00, days_from_civil(1, 1, 1) days before 1970: the first minute of the first
+// year that a table column (MM-YYYY) can name.
+inline constexpr Minute kEarliestMinute = -719162 * kMinutesPerDay;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t days_from_civil(int year, int month, int day);
