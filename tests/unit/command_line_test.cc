@@ -157,17 +157,22 @@ TEST(CommandLine, UsageErrorsStopAsUsageErrors) {
 // An argument quoted in the error line shows its controls written out; the usage below it
 // keeps its own lines.
 TEST(CommandLine, UsageErrorShowsArgumentsVisibly) {
-  const std::pair<std::initializer_list<std::string>, std::string_view> cases[] = {
+  // An aggregate, so that each list's array lives as long as `cases`.
+  struct Case {
+    std::initializer_list<std::string> args;
+    std::string_view start;
+  };
+  const Case cases[] = {
       {{"cluster", "-i", "d", "-c", "\x1b[2J\n"},
        "error: --clusters: invalid unsigned integer '\\x1b[2J\\n'\n\nUsage: tuq_cli cluster"},
       {{"cluster", "-i", "d", "--nope\r\xc2\x9b"},
        "error: The following argument was not expected: --nope\\r\\u009b\n\nUsage: tuq_cli "
        "cluster"},
   };
-  for (const auto& [args, start] : cases) {
-    const auto parsed = parse(args);
+  for (const Case& c : cases) {
+    const auto parsed = parse(c.args);
     ASSERT_TRUE(std::holds_alternative<ParseStop>(parsed));
-    EXPECT_TRUE(std::get<ParseStop>(parsed).text.starts_with(start))
+    EXPECT_TRUE(std::get<ParseStop>(parsed).text.starts_with(c.start))
         << std::get<ParseStop>(parsed).text;
   }
 }
