@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <new>
 #include <set>
 
 #include "core/log.h"
@@ -53,8 +50,6 @@ Failure sum_too_large(std::string_view building, std::string_view where) {
 }  // namespace
 
 ReadingTotals::ReadingTotals(Period period) : period_(period) {}
-
-void ReadingTotals::FreePage::operator()(Bitmap* page) const { std::free(page); }
 
 std::uint32_t ReadingTotals::building(std::string_view id) {
   const auto [index, added] = ids_.insert(id);
@@ -197,13 +192,8 @@ bool ReadingTotals::mark(Day& day, std::uint32_t minute) {
                                                      (minute - day.first) / day.step < day.count);
     if (in_run) return false;
     // The minutes leave the run: from now on they are kept as bits.
-    if (bitmaps_ % kBitmapsPerPage == 0) {
-      void* page = std::aligned_alloc(kHugePageBytes, kHugePageBytes);
-      if (page == nullptr) throw std::bad_alloc();
-      advise_huge_pages(page, kHugePageBytes);
-      std::memset(page, 0, kHugePageBytes);
-      bitmap_pages_.emplace_back(static_cast<Bitmap*>(page));
-    }
+    if (bitmaps_ % kBitmapsPerPage == 0)
+      bitmap_pages_.push_back(std::make_unique<Bitmap[]>(kBitmapsPerPage));
     day.bitmap = bitmaps_++;
     Bitmap& bits = bitmap(day.bitmap);
     for (std::uint32_t k = 0, m = day.first; k < day.count; ++k, m += day.step)

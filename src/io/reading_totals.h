@@ -9,11 +9,11 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "core/failure.h"
-#include "core/huge_pages.h"
 #include "io/building_loader.h"
 #include "io/id_index.h"
 #include "io/timestamp.h"
@@ -126,13 +126,9 @@ class ReadingTotals {
   void add_place(std::uint64_t key, std::uint32_t place);
   std::vector<DayPlace> day_places_;
   std::size_t day_places_used_ = 0;
-  // Bitmaps are met in no order (a shuffled file): pages of one huge page each spare the
-  // translation misses.
-  static constexpr std::uint32_t kBitmapsPerPage = kHugePageBytes / sizeof(Bitmap);
-  struct FreePage {
-    void operator()(Bitmap* page) const;
-  };
-  std::vector<std::unique_ptr<Bitmap[], FreePage>> bitmap_pages_;
+  // Pages of bitmaps, so that a bitmap stays where it is as more are added.
+  static constexpr std::uint32_t kBitmapsPerPage = 1024;
+  std::vector<std::unique_ptr<Bitmap[]>> bitmap_pages_;
   std::uint32_t bitmaps_ = 0;
   std::uint64_t readings_ = 0;
   std::uint64_t present_ = 0;

@@ -30,6 +30,7 @@ bool equals_lower(std::string_view text, std::string_view lower_word) {
 
 void FieldSplitter::split(std::string_view line, char delimiter) {
   fields_.clear();
+  quoted_.clear();
   open_quote_ = false;
   std::size_t pos = 0;
   for (;;) {
@@ -55,7 +56,9 @@ void FieldSplitter::split(std::string_view line, char delimiter) {
       open_quote_ = open_quote_ || !closed;
       // Text after the closing quote joins the field, as the wide reader reads it.
       while (pos < line.size() && line[pos] != delimiter) text.push_back(line[pos++]);
-      fields_.emplace_back(text);
+      // Its view is taken at the end: a later quoted field may move the strings.
+      fields_.emplace_back();
+      quoted_.push_back(index);
     } else {
       // Fields are short: a plain scan beats a library search per field.
       std::size_t end = pos;
@@ -63,9 +66,10 @@ void FieldSplitter::split(std::string_view line, char delimiter) {
       fields_.push_back(line.substr(pos, end - pos));
       pos = end;
     }
-    if (pos >= line.size()) return;
+    if (pos >= line.size()) break;
     ++pos;  // the delimiter
   }
+  for (const std::size_t index : quoted_) fields_[index] = unquoted_[index];
 }
 
 std::string open_quote_message() {

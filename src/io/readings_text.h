@@ -35,6 +35,7 @@ class FieldSplitter {
  private:
   std::vector<std::string_view> fields_;
   std::vector<std::string> unquoted_;  // storage for quoted fields, by position
+  std::vector<std::size_t> quoted_;    // positions of this line's quoted fields
   bool open_quote_ = false;
 };
 
