@@ -296,20 +296,22 @@ TEST_F(Robustness, ALineOverTheLimitAmongOthersFailsWithItsNumber) {
 
 // An output directory that takes no new file fails before the analysis, not after it.
 TEST_F(Robustness, AReadOnlyOutputDirectoryFailsBeforeTheAnalysis) {
-  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null && id nobody >/dev/null") != 0)
-    GTEST_SKIP() << "needs root to run as another user";
+  const std::string as_nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+  if (::geteuid() != 0 ||
+      std::system(("command -v setpriv >/dev/null && id nobody >/dev/null && " + as_nobody +
+                   "test -x " + shell_quote(TUQ_CLI_PATH) + " 2>/dev/null")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "needs root, and a binary that another user may run";
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   fs::create_directory(dir_ / "out");
   fs::permissions(dir_ / "out", fs::perms::owner_all | fs::perms::others_read |
                                     fs::perms::others_exec | fs::perms::group_read |
                                     fs::perms::group_exec);
-  const std::string command =
-      "cd " + shell_quote(dir_.string()) +
-      " && NO_COLOR=1 TUQ_LOG=info timeout 30 setpriv --reuid=nobody --regid=nogroup "
-      "--clear-groups " +
-      shell_quote(TUQ_CLI_PATH) +
-      " cluster -i data.csv -c 2 -o out/r.json >stdout.txt 2>stderr.txt";
+  const std::string command = "cd " + shell_quote(dir_.string()) +
+                              " && NO_COLOR=1 TUQ_LOG=info timeout 30 " + as_nobody +
+                              shell_quote(TUQ_CLI_PATH) +
+                              " cluster -i data.csv -c 2 -o out/r.json >stdout.txt 2>stderr.txt";
   const int raw = std::system(command.c_str());
   const CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir_ / "stdout.txt"),
                  read_text(dir_ / "stderr.txt")};
