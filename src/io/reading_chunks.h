@@ -112,9 +112,8 @@ Failure filter_matched_nothing(const InputOptions& options);
 // unless the filter keeps it, and its time read from field `time` (`time_name` in the message),
 // less rules.time_shift, and refused before kEarliestMinute; read_row(fields, at, chunk) then
 // adds its readings to the chunk and returns nullopt, or the message that refuses the row.
-// `local_ids` as
-// for ChunkMerger; `bytes_per_reading`, when known, sizes a chunk's readings up front. Fails too
-// when a filter keeps no row.
+// `local_ids` as for ChunkMerger; `bytes_per_reading`, when known, sizes a chunk's readings up
+// front. Fails too when a filter keeps no row.
 template <typename ReadRow>
 [[nodiscard]] Status read_reading_rows(std::istream& input, const InputOptions& options,
                                        const Header& header, const RowRules& rules,
