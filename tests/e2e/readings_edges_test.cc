@@ -34,15 +34,7 @@ class ReadingsEdges : public CliTest {
     return run_shell(inner);
   }
   CliRun run_shell(const std::string& inner) {
-    const std::string command = "cd " + shell_quote(dir_.string()) +
-                                " && env -u TUQ_LOG NO_COLOR=1 bash -c " + shell_quote(inner) +
-                                " >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
-    CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir_ / "stdout.txt"),
-             read_text(dir_ / "stderr.txt")};
-    std::filesystem::remove(dir_ / "stdout.txt");
-    std::filesystem::remove(dir_ / "stderr.txt");
-    return r;
+    return run_command("env -u TUQ_LOG NO_COLOR=1 bash -c " + shell_quote(inner));
   }
   std::string output() { return read_text(dir_ / "out.csv"); }
   // The run failed with `message` and wrote nothing.

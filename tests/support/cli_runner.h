@@ -53,11 +53,15 @@ class CliTest : public ::testing::Test {
 
   // `env` is a prefix such as "NO_COLOR=1 TUQ_LOG=info"; NO_COLOR=1 unless given.
   CliRun run(const std::vector<std::string>& args, const std::string& env = "NO_COLOR=1") {
-    std::string command = "cd " + shell_quote(dir_.string()) + " && env -u TUQ_LOG -u NO_COLOR " +
-                          env + " " + shell_quote(TUQ_CLI_PATH);
+    std::string command = "env -u TUQ_LOG -u NO_COLOR " + env + " " + shell_quote(TUQ_CLI_PATH);
     for (const auto& a : args) command += " " + shell_quote(a);
-    command += " >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
+    return run_command(command);
+  }
+  // Runs a shell `command` in the test directory and captures its streams and exit status.
+  CliRun run_command(const std::string& command) {
+    const std::string full =
+        "cd " + shell_quote(dir_.string()) + " && " + command + " >stdout.txt 2>stderr.txt";
+    const int raw = std::system(full.c_str());
     CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(dir_ / "stdout.txt"),
              read_text(dir_ / "stderr.txt")};
     std::filesystem::remove(dir_ / "stdout.txt");
