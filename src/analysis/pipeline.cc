@@ -345,7 +345,7 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
                     std::optional<std::uint64_t> sample, const std::optional<Scored>& scored) {
   const auto& names = run.loaded.value_columns;
   RunDetails details;
-  details.profile = profile_name(profile);
+  details.profile = profile;
   details.buildings_clustered = run.clustered_rows.size();
   details.buildings_skipped = run.loaded.rows() - run.clustered_rows.size();
   details.clusters = clusters;

@@ -82,9 +82,8 @@ struct SweepResult {
   std::uint64_t buildings = 0;               // buildings clustered
   std::optional<std::uint64_t> silhouette_sample;
   SweepPreferences preferred;
-  RunDetails details;  // of the recommended k's clustering
-  // The recommended k's clusters ("cluster_{rating}" -> summary, rating order).
-  std::vector<std::pair<std::string, ClusterSummary>> summary;
+  RunDetails details;        // of the recommended k's clustering
+  ClusterSummaries summary;  // the recommended k's clusters
 };
 
 // Loads, prepares and reduces the features once, then clusters them for every k in

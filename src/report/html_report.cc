@@ -10,8 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/number_text.h"
 #include "report/html_escape.h"
-#include "report/number_text.h"
+#include "report/month_words.h"
 #include "report/report_charts.h"
 #include "report/series_look.h"
 #include "report/svg_chart.h"
@@ -180,7 +181,8 @@ void cluster_table(std::string& out, const std::vector<ClusterReport>& clusters)
         "<td class=\"num\">{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n",
         escape_html(cl.name), escape_html(cl.label), cl.rating, grouped(cl.size),
         grouped(daily ? day_kwh : cl.mean_annual_kwh, 1),
-        escape_html(daily ? peak_hour : cl.peak_month), optional_fixed(cl.silhouette_mean, 4));
+        escape_html(daily ? peak_hour : month_word(cl.peak_month)),
+        optional_fixed(cl.silhouette_mean, 4));
   }
   out += "</table>\n</section>\n";
 }

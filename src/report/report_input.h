@@ -32,9 +32,9 @@ struct ClusterReport {
   std::uint64_t rating = 0;  // 1-based
   std::uint64_t size = 0;
   double mean_annual_kwh = 0.0;  // mean over members of their month totals
-  // "Jan".."Dec" -> mean kWh of the members; a month may be absent, the order is free.
-  std::vector<std::pair<std::string, double>> monthly_kwh;
-  std::string peak_month;  // "Jan".."Dec" or "unknown"
+  // Month 1-12 -> mean kWh of the members; a month may be absent, the order is free.
+  std::vector<std::pair<int, double>> monthly_kwh;
+  std::optional<int> peak_month;  // 1-12; none when no member has a month
   // Daily runs only (empty otherwise): hour "00".."23" -> mean kWh of the members, and the mean
   // over the members of the hour over their own mean hour; an hour may be absent.
   std::vector<std::pair<std::string, double>> hourly_kwh, hourly_share;
