@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "analysis/cluster_indices.h"
 #include "cli/cluster_labels.h"
 #include "cli/cluster_words.h"
 #include "cli/sweep_document.h"
@@ -195,9 +196,13 @@ report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
   input.profile = profile_name(profile);
   input.buildings_used = sweep.buildings;
   input.silhouette_sample = sweep.silhouette_sample;
+  for (const SweepIndex& index : sweep_indices()) {
+    input.sweep_indices.push_back({std::string(index.title), index.decimals});
+    input.sweep_indices_note += index.note;
+  }
   for (const SweepRow& row : sweep.rows) {
-    input.sweep.push_back({row.clusters, row.silhouette, row.objective, row.smallest, row.largest,
-                           row.davies_bouldin, row.calinski_harabasz, row.stability});
+    input.sweep.push_back(
+        {row.clusters, row.silhouette, row.objective, row.smallest, row.largest, row.indices});
     if (sweep.recommended == row.clusters) input.silhouette = row.silhouette;
   }
   input.recommended_k = sweep.recommended;

@@ -56,9 +56,15 @@ struct ScatterPoint {
 struct SweepRow {
   std::uint64_t k = 0;
   std::optional<double> silhouette;
-  double objective = 0.0;                   // K-means objective at this k
-  std::uint64_t smallest = 0, largest = 0;  // cluster sizes
-  std::optional<double> davies_bouldin, calinski_harabasz, stability;
+  double objective = 0.0;                      // K-means objective at this k
+  std::uint64_t smallest = 0, largest = 0;     // cluster sizes
+  std::vector<std::optional<double>> indices;  // one per ReportInput::sweep_indices
+};
+
+// A further index of a sweep, a column of its table.
+struct SweepIndexColumn {
+  std::string title;  // "Davies-Bouldin"
+  int decimals = 4;
 };
 
 struct ReportInput {
@@ -82,6 +88,8 @@ struct ReportInput {
   // column -> Pearson r with the ratings, ascending
   std::vector<std::pair<std::string, double>> correlations;
   std::vector<SweepRow> sweep;  // only for "sweep"
+  std::vector<SweepIndexColumn> sweep_indices;
+  std::string sweep_indices_note;  // what the indices mean
   std::optional<std::uint64_t> recommended_k;
   std::string sweep_agreement;  // which other figures prefer the recommended k
   // Only for "compare": moves[old rating][new rating] of the buildings in both files, ratings

@@ -100,10 +100,16 @@ inline ReportInput sweep_run() {
   in.buildings_used = 157;
   in.profile = "size";
   in.features_kept = {"01-2024"};
+  in.sweep_indices = {{"Davies-Bouldin", 4}, {"Calinski-Harabasz", 2}, {"stability", 4}};
+  in.sweep_indices_note = "Davies-Bouldin: lower is better.";
   for (std::uint64_t k = 2; k <= 6; ++k) {
     const double off_best = std::abs(static_cast<double>(k) - 4.0);
-    in.sweep.push_back({k, 0.5 - 0.05 * off_best, 1000.0 / static_cast<double>(k), 10 + k, 80 - k,
-                        0.5 + 0.1 * off_best, 100.0 - off_best, 0.9 - 0.05 * off_best});
+    in.sweep.push_back({k,
+                        0.5 - 0.05 * off_best,
+                        1000.0 / static_cast<double>(k),
+                        10 + k,
+                        80 - k,
+                        {0.5 + 0.1 * off_best, 100.0 - off_best, 0.9 - 0.05 * off_best}});
   }
   in.sweep[4].silhouette.reset();  // not computed for k = 6
   in.recommended_k = 4;
