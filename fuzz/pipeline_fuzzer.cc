@@ -94,7 +94,7 @@ void check(const tuq::LoadedBuildings& loaded, const tuq::AnalysisSettings& sett
   require(k == std::min<std::uint64_t>(settings.clusters, details.buildings_clustered),
           "k is the request capped at the clustered buildings");
 
-  // Ratings 1..m, each a non-empty summary "cluster_r" of exactly its members.
+  // Ratings 1..m, each a non-empty summary of exactly its members.
   std::vector<std::uint64_t> members(result.summary.size() + 1, 0);
   for (const auto& rated : result.rated_buildings) {
     require(rated.ratings <= k, "rating within 0..k");
@@ -107,12 +107,12 @@ void check(const tuq::LoadedBuildings& loaded, const tuq::AnalysisSettings& sett
   require(result.summary.size() <= k, "at most k summaries");
   std::uint64_t summarised = 0;
   for (std::size_t s = 0; s < result.summary.size(); ++s) {
-    const auto& [key, summary] = result.summary[s];
-    require(key == "cluster_" + std::to_string(s + 1), "summaries keyed cluster_1.. in order");
+    const auto& [rating, summary] = result.summary[s];
+    require(rating == s + 1, "summaries rated 1.. in order");
     require(summary.size > 0 && summary.size == members[s + 1], "summary size is its members");
     summarised += summary.size;
     if (summary.monthly_pattern.empty()) {
-      require(summary.peak_cooling_month == "unknown", "no months, no peak month");
+      require(!summary.peak_cooling_month, "no months, no peak month");
     } else {
       double highest = summary.monthly_pattern.front().second;
       for (const auto& month : summary.monthly_pattern) highest = std::max(highest, month.second);

@@ -10,6 +10,7 @@
 
 #include "analysis/building_figures.h"
 #include "analysis/cluster_model.h"
+#include "analysis/profile.h"
 
 namespace tuq {
 
@@ -21,11 +22,14 @@ struct RatedBuilding {
 struct ClusterSummary {
   std::uint64_t size = 0;
   double mean_cooling = 0.0;
-  std::string peak_cooling_month = "unknown";
+  std::optional<int> peak_cooling_month;  // 1-12; none when no member has a month
   double peak_cooling_value = 0.0;
-  // Month name -> mean over the members that have the month, calendar order.
-  std::vector<std::pair<std::string, double>> monthly_pattern;
+  // Month (1-12) -> mean over the members that have the month, calendar order.
+  std::vector<std::pair<int, double>> monthly_pattern;
 };
+
+// Rating (1-based) -> the summary of its cluster's members, in rating order.
+using ClusterSummaries = std::vector<std::pair<std::uint64_t, ClusterSummary>>;
 
 // (feature name, Pearson coefficient), ascending by coefficient.
 using Correlations = std::vector<std::pair<std::string, double>>;
@@ -40,7 +44,7 @@ struct DayPattern {
 // What a run did beyond its documents, for the report: the features, the reduction, the
 // score's basis and enough of the reduced data to draw it.
 struct RunDetails {
-  std::string profile = "size";  // "size", "shape" or "daily"
+  Profile profile = Profile::Size;
   std::uint64_t buildings_clustered = 0;
   std::uint64_t buildings_skipped = 0;  // accepted rows left out (no consumption shape)
   std::uint64_t clusters = 0;           // k used
@@ -74,8 +78,7 @@ inline constexpr std::size_t kScatterPoints = 5000;
 
 struct AnalysisResult {
   std::vector<RatedBuilding> rated_buildings;
-  // "cluster_{rating}" -> summary, in rating order.
-  std::vector<std::pair<std::string, ClusterSummary>> summary;
+  ClusterSummaries summary;
   Correlations correlations;
   // Mean silhouette coefficient of the clustering, when one could be computed. Not part of
   // the result document; the statistics document reports it.

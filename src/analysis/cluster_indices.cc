@@ -151,4 +151,24 @@ std::optional<double> bootstrap_stability(const FeatureMatrix& data,
   return sum / resamples;
 }
 
+std::span<const SweepIndex> sweep_indices() {
+  static constexpr SweepIndex kIndices[] = {
+      {"davies_bouldin", "Davies-Bouldin", Better::Lower, 4, "Davies-Bouldin: lower is better; ",
+       [](const FeatureMatrix& data, const std::vector<std::uint64_t>& labels, std::uint64_t) {
+         return davies_bouldin(data, labels);
+       }},
+      {"calinski_harabasz", "Calinski-Harabasz", Better::Higher, 2,
+       "Calinski-Harabasz: higher is better (both Euclidean, on the clustered data). ",
+       [](const FeatureMatrix& data, const std::vector<std::uint64_t>& labels, std::uint64_t) {
+         return calinski_harabasz(data, labels);
+       }},
+      {"stability", "stability", Better::Higher, 4,
+       "Stability: the mean adjusted Rand index of the clustering against clusterings of 10 "
+       "seeded bootstrap resamples (1 = the same clusters every time).",
+       [](const FeatureMatrix& data, const std::vector<std::uint64_t>& labels,
+          std::uint64_t clusters) { return bootstrap_stability(data, labels, clusters); }},
+  };
+  return kIndices;
+}
+
 }  // namespace tuq

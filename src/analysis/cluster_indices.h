@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "analysis/feature_matrix.h"
@@ -42,5 +44,25 @@ std::optional<double> bootstrap_stability(const FeatureMatrix& data,
                                           std::uint64_t clusters,
                                           int resamples = kStabilityResamples,
                                           std::uint64_t seed = kStabilitySeed);
+
+enum class Better { Lower, Higher };
+
+// An index a sweep scores every k with beside the silhouette (which alone picks the recommended
+// k). The sweep, its table and document and the report take their indices from this list.
+struct SweepIndex {
+  std::string_view key;    // member of the sweep document, heading of its table: "davies_bouldin"
+  std::string_view title;  // in the report and the agreement line: "Davies-Bouldin"
+  Better better;
+  int decimals;  // shown in the table and the report
+  // The report's words on the index; the notes are written one after the other, so each ends
+  // with the punctuation and space that lead to the next.
+  std::string_view note;
+  // The index of a clustering of `data` into `clusters` clusters; none when it has none.
+  std::optional<double> (*score)(const FeatureMatrix& data,
+                                 const std::vector<std::uint64_t>& labels, std::uint64_t clusters);
+};
+
+// Every sweep index, in the order of the table's columns.
+std::span<const SweepIndex> sweep_indices();
 
 }  // namespace tuq

@@ -345,7 +345,7 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
                     std::optional<std::uint64_t> sample, const std::optional<Scored>& scored) {
   const auto& names = run.loaded.value_columns;
   RunDetails details;
-  details.profile = profile_name(profile);
+  details.profile = profile;
   details.buildings_clustered = run.clustered_rows.size();
   details.buildings_skipped = run.loaded.rows() - run.clustered_rows.size();
   details.clusters = clusters;
@@ -753,12 +753,12 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     std::vector<std::uint64_t> sizes(k, 0);
     for (std::uint64_t label : clustering->cluster_of_row) ++sizes[label];
     std::erase(sizes, 0);
-    sweep.rows.push_back({k, silhouette, clustering->objective,
-                          sizes.empty() ? 0 : *std::ranges::min_element(sizes),
-                          sizes.empty() ? 0 : *std::ranges::max_element(sizes),
-                          davies_bouldin(matrix, clustering->cluster_of_row),
-                          calinski_harabasz(matrix, clustering->cluster_of_row),
-                          bootstrap_stability(matrix, clustering->cluster_of_row, k)});
+    std::vector<std::optional<double>> indices;
+    for (const SweepIndex& index : sweep_indices())
+      indices.push_back(index.score(matrix, clustering->cluster_of_row, k));
+    sweep.rows.push_back(
+        {k, silhouette, clustering->objective, sizes.empty() ? 0 : *std::ranges::min_element(sizes),
+         sizes.empty() ? 0 : *std::ranges::max_element(sizes), std::move(indices)});
     const auto& current = sweep.rows.back();
     // Strictly higher only, so a tie keeps the smaller k.
     const bool better = current.silhouette &&
@@ -779,12 +779,12 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
                              sweep.silhouette_sample, best_scored);
     sweep.summary = std::move(rated->summary);
   }
-  // The first k with the best value of each figure (so ties keep the smaller k).
-  const auto prefer = [&](auto figure, bool higher) {
+  // The first k with the best value of each index (so ties keep the smaller k).
+  const auto prefer = [&](std::size_t figure, bool higher) {
     std::optional<std::uint64_t> k;
     std::optional<double> best_value;
     for (const SweepRow& row : sweep.rows) {
-      const std::optional<double> value = figure(row);
+      const std::optional<double> value = row.indices[figure];
       if (!value || std::isnan(*value)) continue;
       if (!best_value || (higher ? *value > *best_value : *value < *best_value)) {
         best_value = value;
@@ -794,11 +794,9 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     return k;
   };
   sweep.preferred.silhouette = sweep.recommended;
-  sweep.preferred.davies_bouldin =
-      prefer([](const SweepRow& r) { return r.davies_bouldin; }, false);
-  sweep.preferred.calinski_harabasz =
-      prefer([](const SweepRow& r) { return r.calinski_harabasz; }, true);
-  sweep.preferred.stability = prefer([](const SweepRow& r) { return r.stability; }, true);
+  const std::span<const SweepIndex> indices = sweep_indices();
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    sweep.preferred.indices.push_back(prefer(i, indices[i].better == Better::Higher));
   return sweep;
 }
 

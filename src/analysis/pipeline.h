@@ -66,14 +66,13 @@ struct SweepRow {
   std::optional<double> silhouette;
   double objective;  // sum of the Chebyshev distances of the rows to their centres
   std::uint64_t smallest, largest;
-  std::optional<double> davies_bouldin;     // lower is better
-  std::optional<double> calinski_harabasz;  // higher is better
-  std::optional<double> stability;          // mean adjusted Rand index over bootstrap fits
+  std::vector<std::optional<double>> indices;  // one per sweep_indices(), in its order
 };
 
 // The k each figure of a sweep prefers, none when no k has the figure.
 struct SweepPreferences {
-  std::optional<std::uint64_t> silhouette, davies_bouldin, calinski_harabasz, stability;
+  std::optional<std::uint64_t> silhouette;
+  std::vector<std::optional<std::uint64_t>> indices;  // one per sweep_indices(), in its order
 };
 
 struct SweepResult {
@@ -82,15 +81,13 @@ struct SweepResult {
   std::uint64_t buildings = 0;               // buildings clustered
   std::optional<std::uint64_t> silhouette_sample;
   SweepPreferences preferred;
-  RunDetails details;  // of the recommended k's clustering
-  // The recommended k's clusters ("cluster_{rating}" -> summary, rating order).
-  std::vector<std::pair<std::string, ClusterSummary>> summary;
+  RunDetails details;        // of the recommended k's clustering
+  ClusterSummaries summary;  // the recommended k's clusters
 };
 
 // Loads, prepares and reduces the features once, then clusters them for every k in
-// [min_clusters, max_clusters] exactly as run_cluster_analysis does and scores each: the
-// silhouette, Davies-Bouldin and Calinski-Harabasz on the clustered (reduced) rows, and the
-// stability against kStabilityResamples bootstrap fits.
+// [min_clusters, max_clusters] exactly as run_cluster_analysis does and scores each on the
+// clustered (reduced) rows: the silhouette and every index of sweep_indices().
 [[nodiscard]] Result<SweepResult> run_k_sweep(LoadedBuildings loaded,
                                               const SweepSettings& settings);
 

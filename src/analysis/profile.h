@@ -3,21 +3,46 @@
 // months relative to its own mean month (the shape of its year), or each building's hours of
 // the day relative to its own mean hour (the shape of its day; the table holds hours).
 
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace tuq {
 
 enum class Profile { Size, Shape, Daily };
 
-// The name the command line and the documents use.
-inline const char* profile_name(Profile profile) {
-  switch (profile) {
-    case Profile::Shape:
-      return "shape";
-    case Profile::Daily:
-      return "daily";
-    case Profile::Size:
-      break;
+struct ProfileWord {
+  Profile profile;
+  std::string_view word;
+};
+
+// The words of the command line, the documents and saved models, in the order help and
+// messages list them.
+inline constexpr std::array<ProfileWord, 3> kProfileWords = {
+    {{Profile::Size, "size"}, {Profile::Shape, "shape"}, {Profile::Daily, "daily"}}};
+
+inline std::string_view profile_name(Profile profile) {
+  for (const ProfileWord& entry : kProfileWords)
+    if (entry.profile == profile) return entry.word;
+  return kProfileWords.front().word;
+}
+
+// The profile a word names; none for any other text (case matters).
+inline std::optional<Profile> profile_of(std::string_view word) {
+  for (const ProfileWord& entry : kProfileWords)
+    if (entry.word == word) return entry.profile;
+  return std::nullopt;
+}
+
+// Every word, the last joined by `conjunction`: "size, shape or daily".
+inline std::string profile_words(std::string_view conjunction) {
+  std::string text;
+  for (std::size_t i = 0; i < kProfileWords.size(); ++i) {
+    if (i > 0) text += i + 1 == kProfileWords.size() ? " " + std::string(conjunction) + " " : ", ";
+    text += kProfileWords[i].word;
   }
-  return "size";
+  return text;
 }
 
 }  // namespace tuq

@@ -7,7 +7,6 @@
 
 #include "analysis/row_folds.h"
 #include "core/rounding.h"
-#include "io/month_columns.h"
 
 namespace tuq {
 namespace {
@@ -67,7 +66,7 @@ class ClusterTally {
     for (int m = 1; m <= 12; ++m) {
       if (month_count_[m - 1] == 0) continue;
       const double mean = round4(month_sum_[m - 1] / static_cast<double>(month_count_[m - 1]));
-      summary.monthly_pattern.emplace_back(month_name(m), mean);
+      summary.monthly_pattern.emplace_back(m, mean);
       if (!peak || mean >= summary.monthly_pattern[*peak].second)
         peak = summary.monthly_pattern.size() - 1;
     }
@@ -145,8 +144,7 @@ Result<Ratings> rate(const BuildingTable& buildings, const std::vector<std::uint
   for (std::size_t position = 0; position < clusters.size(); ++position) {
     const std::uint64_t rating = position + 1;
     rating_of_index[clusters[position].index] = rating;
-    rated.summary.emplace_back(fmt::format("cluster_{}", rating),
-                               std::move(clusters[position].summary));
+    rated.summary.emplace_back(rating, std::move(clusters[position].summary));
   }
   rated.rating_of_row.assign(labels.size(), 0);
   for (std::size_t i = 0; i < labels.size(); ++i)
@@ -172,8 +170,7 @@ Ratings rate_by_centre(const BuildingTable& buildings, const std::vector<std::ui
   std::ranges::stable_sort(by_rating, {}, [&](std::size_t c) { return rating_of_centre[c]; });
   for (const std::size_t c : by_rating) {
     if (tallies[c].size() == 0) continue;
-    rated.summary.emplace_back(fmt::format("cluster_{}", rating_of_centre[c]),
-                               tallies[c].summary());
+    rated.summary.emplace_back(rating_of_centre[c], tallies[c].summary());
   }
   return rated;
 }

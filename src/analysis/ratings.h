@@ -17,8 +17,7 @@ namespace tuq {
 
 struct Ratings {
   std::vector<std::uint64_t> rating_of_row;  // 1-based position of the row's cluster
-  // "cluster_{rating}" -> summary, in rating order.
-  std::vector<std::pair<std::string, ClusterSummary>> summary;
+  ClusterSummaries summary;
 };
 
 // Orders the non-empty clusters among 0..clusters-1 (by the mean of value slot `sort_column`

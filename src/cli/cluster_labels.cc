@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/building_figures.h"
+#include "cli/cluster_words.h"
 #include "io/month_columns.h"
 
 namespace tuq::cli {
@@ -60,11 +61,10 @@ std::optional<double> mean_of(const std::vector<double>& monthly, int first, int
 
 std::string cluster_label(const ClusterSummary& summary) {
   std::vector<double> monthly(12, kMissing);
-  for (const auto& [name, value] : summary.monthly_pattern)
-    for (int m = 1; m <= 12; ++m)
-      if (month_name(m) == name) monthly[m - 1] = value;
-  const std::string& peak = summary.peak_cooling_month;
+  for (const auto& [month, value] : summary.monthly_pattern)
+    if (month >= 1 && month <= 12) monthly[month - 1] = value;
   if (summary.monthly_pattern.empty()) return "no months";
+  const std::string peak = peak_month_word(summary.peak_cooling_month);
 
   // A level that changes once in the year: the months before some month and from it on differ
   // more than the seasons do. The split needs two months on each side.
@@ -132,9 +132,8 @@ std::string day_label(const std::vector<std::string>& hours, const std::vector<d
                      (first + length) % 24);
 }
 
-std::string cluster_label(const std::string& name, const ClusterSummary& summary,
+std::string cluster_label(std::uint64_t rating, const ClusterSummary& summary,
                           const RunDetails& details) {
-  const std::uint64_t rating = std::stoull(name.substr(name.find('_') + 1));
   if (rating >= 1 && rating <= details.day_by_rating.size())
     return day_label(details.hours, details.day_by_rating[rating - 1].share);
   return cluster_label(summary);

@@ -3,6 +3,7 @@
 // x1.4, Jul", "step down in Apr", "flat"; or, in a daily run, from its mean day: "evening peak
 // x1.8, 18:00", "daytime x2.1, 09-17", "flat".
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,9 @@ std::string cluster_label(const ClusterSummary& summary);
 // peak hour and the peak over the mean hour.
 std::string day_label(const std::vector<std::string>& hours, const std::vector<double>& share);
 
-// The label of the summary's cluster `name` ("cluster_{rating}") in a run: by its mean day when
-// the run has one for that rating (daily profile), else by its months.
-std::string cluster_label(const std::string& name, const ClusterSummary& summary,
+// The label of the cluster rated `rating` in a run: by its mean day when the run has one for
+// that rating (daily profile), else by its months (`summary`).
+std::string cluster_label(std::uint64_t rating, const ClusterSummary& summary,
                           const RunDetails& details);
 
 }  // namespace tuq::cli

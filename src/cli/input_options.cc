@@ -200,9 +200,8 @@ InputArguments InputOptionGroup::finish() const {
   reading.layout = layout_of(raw.layout);
   if (raw.clusters) {
     if (*raw.columns_option) args.columns = raw.columns;
-    args.profile = raw.profile == "shape"   ? Profile::Shape
-                   : raw.profile == "daily" ? Profile::Daily
-                                            : Profile::Size;
+    // The option's check has let only the words of a profile through.
+    args.profile = profile_of(raw.profile).value_or(Profile::Size);
   }
   if (reading.layout == Layout::Wide) {
     for (const CLI::Option* option : raw.reading_options)

@@ -69,12 +69,10 @@ Result<SavedModel> parse_model(const Json& doc) {
                             kModelVersion));
   SavedModel saved;
   ClusterModel& model = saved.model;
-  const std::string profile = text_member(doc, "profile").value_or(std::string());
-  if (profile != "size" && profile != "shape" && profile != "daily")
-    return fail("'profile' is none of size, shape and daily");
-  model.profile = profile == "shape"   ? Profile::Shape
-                  : profile == "daily" ? Profile::Daily
-                                       : Profile::Size;
+  const std::optional<Profile> profile =
+      profile_of(text_member(doc, "profile").value_or(std::string()));
+  if (!profile) return fail(fmt::format("'profile' is none of {}", profile_words("and")));
+  model.profile = *profile;
 
   const Json* features = member(doc, "features");
   if (!features || !features->is_array() || features->empty())
@@ -307,18 +305,13 @@ Result<std::string> model_document(const AnalysisResult& result) {
   if (auto checked = check_model(model); !checked)
     return std::unexpected(std::move(checked.error()));
   std::map<std::uint64_t, std::string> labels;
-  for (std::size_t i = 0; i < result.summary.size(); ++i) {
-    const std::string& name = result.summary[i].first;
-    labels[std::stoull(name.substr(name.find('_') + 1))] =
-        cluster_label(name, result.summary[i].second, result.details);
-  }
+  for (const auto& [rating, summary] : result.summary)
+    labels[rating] = cluster_label(rating, summary, result.details);
   JsonWriter json;
   json.begin_object();
   json.key("format").string(kFormat);
   json.key("version").unsigned_integer(kModelVersion);
-  json.key("profile").string(model.profile == Profile::Shape   ? "shape"
-                             : model.profile == Profile::Daily ? "daily"
-                                                               : "size");
+  json.key("profile").string(profile_name(model.profile));
   json.key("features").begin_array();
   for (const ModelFeature& feature : model.features) {
     json.begin_object();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "analysis/profile.h"
 #include "core/utf8.h"
 
 namespace tuq::cli {
@@ -66,12 +67,12 @@ CLI::Option* add_profile_option(CLI::App& app, std::string& profile) {
                   "daily (each building's hours of the day divided by its own mean hour; "
                   "meter readings only)")
       ->type_name("PROFILE")
-      ->default_str("size")
+      ->default_str(std::string(profile_name(Profile::Size)))
       ->check(CLI::Validator(
           [](std::string& value) {
-            return value == "size" || value == "shape" || value == "daily"
-                       ? std::string()
-                       : fmt::format("invalid profile '{}': expected size, shape or daily", value);
+            return profile_of(value) ? std::string()
+                                     : fmt::format("invalid profile '{}': expected {}", value,
+                                                   profile_words("or"));
           },
           ""));
 }

@@ -1,6 +1,8 @@
 #include "cli/result_document.h"
 
+#include "cli/cluster_words.h"
 #include "cli/json_text.h"
+#include "io/month_columns.h"
 
 namespace tuq::cli {
 
@@ -42,14 +44,15 @@ Status write_result(const AnalysisResult& result,
   json.end_array();
 
   json.key("summary").begin_object();
-  for (const auto& [name, cluster] : result.summary) {
-    json.key(name).begin_object();
+  for (const auto& [rating, cluster] : result.summary) {
+    json.key(cluster_key(rating)).begin_object();
     json.key("size").unsigned_integer(cluster.size);
     json.key("mean_cooling").number(cluster.mean_cooling);
-    json.key("peak_cooling_month").string(cluster.peak_cooling_month);
+    json.key("peak_cooling_month").string(peak_month_word(cluster.peak_cooling_month));
     json.key("peak_cooling_value").number(cluster.peak_cooling_value);
     json.key("monthly_pattern").begin_object();
-    for (const auto& [month, mean] : cluster.monthly_pattern) json.key(month).number(mean);
+    for (const auto& [month, mean] : cluster.monthly_pattern)
+      json.key(month_name(static_cast<std::uint64_t>(month))).number(mean);
     json.end_object();
     json.end_object();
   }

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <map>
 
+#include "analysis/cluster_indices.h"
 #include "cli/cluster_labels.h"
+#include "cli/cluster_words.h"
 #include "cli/sweep_document.h"
 
 namespace tuq::cli {
@@ -28,7 +30,7 @@ void fill_run(report::ReportInput& input, const RunDetails& details) {
   input.buildings_used = details.buildings_clustered;
   input.buildings_skipped = details.buildings_skipped;
   input.clusters = details.clusters;
-  input.profile = details.profile;
+  input.profile = profile_name(details.profile);
   input.features_kept = details.features_kept;
   for (const auto& [name, reason] : details.features_removed)
     input.features_removed.push_back({name, reason});
@@ -105,8 +107,8 @@ void fill_fits(report::ReportInput& input, const AnalysisResult& result) {
     if (f.silhouette && *f.silhouette < 0.0)
       why.push_back(f.next_cluster ? fmt::format("negative silhouette: on average nearer to the "
                                                  "members of another cluster (nearest other "
-                                                 "centre: cluster_{})",
-                                                 *f.next_cluster)
+                                                 "centre: {})",
+                                                 cluster_key(*f.next_cluster))
                                    : std::string("negative silhouette"));
     if (size[building.ratings] <= tiny)
       why.push_back(fmt::format("in a cluster of {} building(s)", size[building.ratings]));
@@ -150,14 +152,13 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
     auto& shown = members[building.ratings];
     if (shown.size() < kMembersShown) shown.push_back(building.building_id);
   }
-  for (std::size_t position = 0; position < result.summary.size(); ++position) {
-    const auto& [name, summary] = result.summary[position];
+  // An assignment may leave a rating without members: ratings are taken as the summary
+  // carries them, not counted.
+  for (const auto& [rating, summary] : result.summary) {
     report::ClusterReport cluster;
-    cluster.name = name;
-    cluster.label = cluster_label(name, summary, result.details);
-    // "cluster_{rating}": an assignment may leave a rating without members, so the position
-    // is not always the rating.
-    cluster.rating = std::stoull(name.substr(name.find('_') + 1));
+    cluster.name = cluster_key(rating);
+    cluster.label = cluster_label(rating, summary, result.details);
+    cluster.rating = rating;
     cluster.size = summary.size;
     cluster.mean_annual_kwh = summary.mean_cooling;
     cluster.monthly_kwh = summary.monthly_pattern;
@@ -192,14 +193,16 @@ report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
   input.input_name = input_name;
   input.command = "sweep";
   fill_run(input, sweep.details);
-  input.profile = profile == Profile::Shape   ? "shape"
-                  : profile == Profile::Daily ? "daily"
-                                              : "size";
+  input.profile = profile_name(profile);
   input.buildings_used = sweep.buildings;
   input.silhouette_sample = sweep.silhouette_sample;
+  for (const SweepIndex& index : sweep_indices()) {
+    input.sweep_indices.push_back({std::string(index.title), index.decimals});
+    input.sweep_indices_note += index.note;
+  }
   for (const SweepRow& row : sweep.rows) {
-    input.sweep.push_back({row.clusters, row.silhouette, row.objective, row.smallest, row.largest,
-                           row.davies_bouldin, row.calinski_harabasz, row.stability});
+    input.sweep.push_back(
+        {row.clusters, row.silhouette, row.objective, row.smallest, row.largest, row.indices});
     if (sweep.recommended == row.clusters) input.silhouette = row.silhouette;
   }
   input.recommended_k = sweep.recommended;

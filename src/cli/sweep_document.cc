@@ -3,27 +3,54 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <iterator>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "analysis/cluster_indices.h"
 #include "cli/json_text.h"
 #include "core/number_text.h"
 
 namespace tuq::cli {
 
+namespace {
+
+// A document member: an unsigned count, or a figure that may be missing (null).
+using Member = std::pair<std::string_view, std::variant<std::uint64_t, std::optional<double>>>;
+
+// The members in byte order of their keys, as every document writes them.
+void write_members(JsonWriter& json, std::vector<Member> members) {
+  std::ranges::sort(members, {}, &Member::first);
+  for (const auto& [key, value] : members) {
+    json.key(key);
+    if (const auto* count = std::get_if<std::uint64_t>(&value)) {
+      json.unsigned_integer(*count);
+    } else if (const auto& figure = std::get<std::optional<double>>(value)) {
+      json.number(*figure);
+    } else {
+      json.null();
+    }
+  }
+}
+
+}  // namespace
+
 std::string agreement(const SweepResult& sweep) {
-  const struct {
-    const char* name;
-    std::optional<std::uint64_t> k;
-  } figures[] = {{"lowest Davies-Bouldin", sweep.preferred.davies_bouldin},
-                 {"highest Calinski-Harabasz", sweep.preferred.calinski_harabasz},
-                 {"highest stability", sweep.preferred.stability}};
+  const std::span<const SweepIndex> indices = sweep_indices();
   std::vector<std::string> agree, differ;
-  for (const auto& f : figures) {
-    if (!f.k) continue;
-    if (f.k == sweep.recommended)
-      agree.emplace_back(f.name);
+  for (std::size_t i = 0; i < indices.size() && i < sweep.preferred.indices.size(); ++i) {
+    const std::optional<std::uint64_t> k = sweep.preferred.indices[i];
+    if (!k) continue;
+    const std::string name = fmt::format(
+        "{} {}", indices[i].better == Better::Lower ? "lowest" : "highest", indices[i].title);
+    if (k == sweep.recommended)
+      agree.push_back(name);
     else
-      differ.push_back(fmt::format("{} at k = {}", f.name, *f.k));
+      differ.push_back(fmt::format("{} at k = {}", name, *k));
   }
   std::string text;
   if (!agree.empty()) text = fmt::format("agrees: {}", fmt::join(agree, ", "));
@@ -37,19 +64,24 @@ std::string sweep_table(const SweepResult& sweep, Profile profile) {
       "{} buildings, profile {}, silhouette {}\n", sweep.buildings, profile_name(profile),
       sweep.silhouette_sample ? fmt::format("on a seeded sample of {}", *sweep.silhouette_sample)
                               : std::string("on every building"));
-  fmt::format_to(std::back_inserter(out),
-                 "{:>4}  {:<20}  {:>16}  {:>8}  {:>8}  {:>14}  {:>17}  {:>9}\n", "k", "silhouette",
-                 "objective", "smallest", "largest", "davies_bouldin", "calinski_harabasz",
-                 "stability");
-  const auto figure = [](const std::optional<double>& value, int decimals) {
-    return value ? fmt::format("{:.{}f}", *value, decimals) : std::string("-");
-  };
+  // Each index's column is as wide as its key.
+  const std::span<const SweepIndex> indices = sweep_indices();
+  fmt::format_to(std::back_inserter(out), "{:>4}  {:<20}  {:>16}  {:>8}  {:>8}", "k", "silhouette",
+                 "objective", "smallest", "largest");
+  for (const SweepIndex& index : indices)
+    fmt::format_to(std::back_inserter(out), "  {}", index.key);
+  out += '\n';
   for (const SweepRow& row : sweep.rows) {
-    fmt::format_to(std::back_inserter(out),
-                   "{:>4}  {:<20}  {:>16.4f}  {:>8}  {:>8}  {:>14}  {:>17}  {:>9}\n", row.clusters,
+    fmt::format_to(std::back_inserter(out), "{:>4}  {:<20}  {:>16.4f}  {:>8}  {:>8}", row.clusters,
                    row.silhouette ? shortest_fixed(*row.silhouette) : "-", row.objective,
-                   row.smallest, row.largest, figure(row.davies_bouldin, 4),
-                   figure(row.calinski_harabasz, 2), figure(row.stability, 4));
+                   row.smallest, row.largest);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      const std::optional<double> value = i < row.indices.size() ? row.indices[i] : std::nullopt;
+      fmt::format_to(std::back_inserter(out), "  {:>{}}",
+                     value ? fmt::format("{:.{}f}", *value, indices[i].decimals) : "-",
+                     indices[i].key.size());
+    }
+    out += '\n';
   }
   if (sweep.recommended)
     fmt::format_to(std::back_inserter(out), "Recommended k: {} (highest silhouette; {})\n",
@@ -63,18 +95,17 @@ std::string sweep_document(const SweepResult& sweep, Profile profile) {
   JsonWriter json;
   json.begin_object();
   json.key("buildings").unsigned_integer(sweep.buildings);
-  json.key("preferred_clusters").begin_object();
-  const auto preferred = [&json](const char* name, const std::optional<std::uint64_t>& k) {
-    json.key(name);
-    if (k)
-      json.unsigned_integer(*k);
-    else
-      json.null();
+  const std::span<const SweepIndex> indices = sweep_indices();
+  // A preferred k is a count; null when no k has the figure.
+  const auto k_of = [](const std::optional<std::uint64_t>& k) -> Member::second_type {
+    if (k) return *k;
+    return std::optional<double>();
   };
-  preferred("calinski_harabasz", sweep.preferred.calinski_harabasz);
-  preferred("davies_bouldin", sweep.preferred.davies_bouldin);
-  preferred("silhouette", sweep.preferred.silhouette);
-  preferred("stability", sweep.preferred.stability);
+  std::vector<Member> preferred = {{"silhouette", k_of(sweep.preferred.silhouette)}};
+  for (std::size_t i = 0; i < indices.size() && i < sweep.preferred.indices.size(); ++i)
+    preferred.emplace_back(indices[i].key, k_of(sweep.preferred.indices[i]));
+  json.key("preferred_clusters").begin_object();
+  write_members(json, std::move(preferred));
   json.end_object();
   json.key("profile").string(profile_name(profile));
   json.key("recommended_clusters");
@@ -84,25 +115,15 @@ std::string sweep_document(const SweepResult& sweep, Profile profile) {
     json.null();
   json.key("results").begin_array();
   for (const SweepRow& row : sweep.rows) {
-    const auto optional = [&json](const std::optional<double>& value) {
-      if (value)
-        json.number(*value);
-      else
-        json.null();
-    };
+    std::vector<Member> members = {{"clusters", row.clusters},
+                                   {"largest", row.largest},
+                                   {"objective", std::optional<double>(row.objective)},
+                                   {"silhouette", row.silhouette},
+                                   {"smallest", row.smallest}};
+    for (std::size_t i = 0; i < indices.size() && i < row.indices.size(); ++i)
+      members.emplace_back(indices[i].key, row.indices[i]);
     json.begin_object();
-    json.key("calinski_harabasz");
-    optional(row.calinski_harabasz);
-    json.key("clusters").unsigned_integer(row.clusters);
-    json.key("davies_bouldin");
-    optional(row.davies_bouldin);
-    json.key("largest").unsigned_integer(row.largest);
-    json.key("objective").number(row.objective);
-    json.key("silhouette");
-    optional(row.silhouette);
-    json.key("smallest").unsigned_integer(row.smallest);
-    json.key("stability");
-    optional(row.stability);
+    write_members(json, std::move(members));
     json.end_object();
   }
   json.end_array();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/number_text.h"
+#include "core/number_text.h"
 
 namespace tuq::report {
 namespace {

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/number_text.h"
 #include "report/html_escape.h"
-#include "report/number_text.h"
+#include "report/month_words.h"
 #include "report/report_charts.h"
 #include "report/series_look.h"
 #include "report/svg_chart.h"
@@ -180,7 +181,8 @@ void cluster_table(std::string& out, const std::vector<ClusterReport>& clusters)
         "<td class=\"num\">{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n",
         escape_html(cl.name), escape_html(cl.label), cl.rating, grouped(cl.size),
         grouped(daily ? day_kwh : cl.mean_annual_kwh, 1),
-        escape_html(daily ? peak_hour : cl.peak_month), optional_fixed(cl.silhouette_mean, 4));
+        escape_html(daily ? peak_hour : month_word(cl.peak_month)),
+        optional_fixed(cl.silhouette_mean, 4));
   }
   out += "</table>\n</section>\n";
 }
@@ -255,24 +257,26 @@ void sweep_section(std::string& out, const ReportInput& in) {
     out +=
         "<table class=\"sweep\">\n<tr><th class=\"num\">k</th><th class=\"num\">silhouette</th>"
         "<th class=\"num\">objective</th><th class=\"num\">smallest cluster</th>"
-        "<th class=\"num\">largest cluster</th><th class=\"num\">Davies-Bouldin</th>"
-        "<th class=\"num\">Calinski-Harabasz</th><th class=\"num\">stability</th></tr>\n";
+        "<th class=\"num\">largest cluster</th>";
+    for (const SweepIndexColumn& index : in.sweep_indices)
+      put(out, "<th class=\"num\">{}</th>", escape_html(index.title));
+    out += "</tr>\n";
     for (const auto& row : in.sweep) {
       put(out,
           "<tr{}><td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
-          "<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
-          "<td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
+          "<td class=\"num\">{}</td><td class=\"num\">{}</td>",
           in.recommended_k == row.k ? " class=\"recommended\"" : "", row.k,
           optional_fixed(row.silhouette, 4), grouped(row.objective, 4), grouped(row.smallest),
-          grouped(row.largest), optional_fixed(row.davies_bouldin, 4),
-          optional_fixed(row.calinski_harabasz, 2), optional_fixed(row.stability, 4));
+          grouped(row.largest));
+      for (std::size_t i = 0; i < in.sweep_indices.size(); ++i)
+        put(out, "<td class=\"num\">{}</td>",
+            optional_fixed(i < row.indices.size() ? row.indices[i] : std::nullopt,
+                           in.sweep_indices[i].decimals));
+      out += "</tr>\n";
     }
     out += "</table>\n";
-    out +=
-        "<p class=\"note\">Davies-Bouldin: lower is better; Calinski-Harabasz: higher is "
-        "better (both Euclidean, on the clustered data). Stability: the mean adjusted Rand index "
-        "of the clustering against clusterings of 10 seeded bootstrap resamples (1 = the same "
-        "clusters every time).</p>\n";
+    if (!in.sweep_indices_note.empty())
+      put(out, "<p class=\"note\">{}</p>\n", escape_html(in.sweep_indices_note));
     if (in.recommended_k && !in.sweep_agreement.empty())
       put(out, "<p>Recommended k = {} (highest silhouette; {}).</p>\n", *in.recommended_k,
           escape_html(in.sweep_agreement));

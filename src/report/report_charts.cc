@@ -9,14 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "report/number_text.h"
+#include "core/number_text.h"
+#include "report/month_words.h"
 #include "report/svg_chart.h"
 
 namespace tuq::report {
 namespace {
-
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Values over the bands of a period axis (the months, or the hours of the day); a missing
 // value is absent.
@@ -29,16 +27,19 @@ struct PeriodAxis {
   std::string title;
 };
 
-std::optional<std::size_t> month_index(std::string_view name) {
-  for (std::size_t i = 0; i < kMonths.size(); ++i) {
-    if (name == kMonths[i]) return i;
-  }
-  return std::nullopt;
+// The band of month 1-12; none for any other number.
+std::optional<std::size_t> month_index(std::optional<int> month) {
+  if (!month || *month < 1 || *month > 12) return std::nullopt;
+  return static_cast<std::size_t>(*month - 1);
 }
 
 const PeriodAxis& month_axis() {
-  static const PeriodAxis axis{
-      {kMonths.begin(), kMonths.end()}, {kMonths.begin(), kMonths.end()}, "month"};
+  static const PeriodAxis axis = [] {
+    PeriodAxis months{{}, {}, "month"};
+    for (int m = 1; m <= 12; ++m) months.names.push_back(month_word(m));
+    months.peak_names = months.names;
+    return months;
+  }();
   return axis;
 }
 
@@ -54,11 +55,11 @@ const PeriodAxis& hour_axis() {
   return axis;
 }
 
-// The cluster's months in calendar order; unknown names and non-finite values are dropped.
+// The cluster's months in calendar order; other numbers and non-finite values are dropped.
 PeriodValues month_values(const ClusterReport& cluster) {
   PeriodValues values(12);
-  for (const auto& [name, value] : cluster.monthly_kwh) {
-    const auto index = month_index(name);
+  for (const auto& [month, value] : cluster.monthly_kwh) {
+    const auto index = month_index(month);
     if (index && std::isfinite(value)) values[*index] = value;
   }
   return values;

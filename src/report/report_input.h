@@ -32,9 +32,9 @@ struct ClusterReport {
   std::uint64_t rating = 0;  // 1-based
   std::uint64_t size = 0;
   double mean_annual_kwh = 0.0;  // mean over members of their month totals
-  // "Jan".."Dec" -> mean kWh of the members; a month may be absent, the order is free.
-  std::vector<std::pair<std::string, double>> monthly_kwh;
-  std::string peak_month;  // "Jan".."Dec" or "unknown"
+  // Month 1-12 -> mean kWh of the members; a month may be absent, the order is free.
+  std::vector<std::pair<int, double>> monthly_kwh;
+  std::optional<int> peak_month;  // 1-12; none when no member has a month
   // Daily runs only (empty otherwise): hour "00".."23" -> mean kWh of the members, and the mean
   // over the members of the hour over their own mean hour; an hour may be absent.
   std::vector<std::pair<std::string, double>> hourly_kwh, hourly_share;
@@ -56,9 +56,15 @@ struct ScatterPoint {
 struct SweepRow {
   std::uint64_t k = 0;
   std::optional<double> silhouette;
-  double objective = 0.0;                   // K-means objective at this k
-  std::uint64_t smallest = 0, largest = 0;  // cluster sizes
-  std::optional<double> davies_bouldin, calinski_harabasz, stability;
+  double objective = 0.0;                      // K-means objective at this k
+  std::uint64_t smallest = 0, largest = 0;     // cluster sizes
+  std::vector<std::optional<double>> indices;  // one per ReportInput::sweep_indices
+};
+
+// A further index of a sweep, a column of its table.
+struct SweepIndexColumn {
+  std::string title;  // "Davies-Bouldin"
+  int decimals = 4;
 };
 
 struct ReportInput {
@@ -82,6 +88,8 @@ struct ReportInput {
   // column -> Pearson r with the ratings, ascending
   std::vector<std::pair<std::string, double>> correlations;
   std::vector<SweepRow> sweep;  // only for "sweep"
+  std::vector<SweepIndexColumn> sweep_indices;
+  std::string sweep_indices_note;  // what the indices mean
   std::optional<std::uint64_t> recommended_k;
   std::string sweep_agreement;  // which other figures prefer the recommended k
   // Only for "compare": moves[old rating][new rating] of the buildings in both files, ratings

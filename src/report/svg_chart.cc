@@ -6,8 +6,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "core/number_text.h"
 #include "report/html_escape.h"
-#include "report/number_text.h"
 
 namespace tuq::report {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "report/number_text.h"
+#include "core/number_text.h"
 
 namespace tuq::report {
 namespace {

@@ -287,7 +287,7 @@ TEST(HtmlReport, DegenerateInputsRenderWithoutNaN) {
        "no cluster has a non-zero mean month"},
       {"no months",
        [](ReportInput& in) {
-         for (auto& c : in.clusters_detail) c.monthly_kwh.clear(), c.peak_month = "unknown";
+         for (auto& c : in.clusters_detail) c.monthly_kwh.clear(), c.peak_month.reset();
        },
        "no month values"},
       {"no silhouette, no PCA",

@@ -8,9 +8,6 @@
 
 namespace tuq::report::testing {
 
-inline constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // A cluster whose month m (0-based) has `base * (1 + swing * cos(angle))`, peaking at `peak`.
 inline ClusterReport cluster(std::uint64_t rating, std::uint64_t size, double base, double swing,
                              int peak) {
@@ -22,11 +19,11 @@ inline ClusterReport cluster(std::uint64_t rating, std::uint64_t size, double ba
   double total = 0.0;
   for (int m = 0; m < 12; ++m) {
     const double value = base * (1.0 + swing * std::cos((m - peak) * 3.14159265358979 / 6.0));
-    c.monthly_kwh.emplace_back(kMonthNames[m], value);
+    c.monthly_kwh.emplace_back(m + 1, value);
     total += value;
   }
   c.mean_annual_kwh = total;
-  c.peak_month = kMonthNames[peak];
+  c.peak_month = peak + 1;
   const double r = 0.15 * static_cast<double>(rating);
   c.silhouette_mean = r, c.silhouette_min = r - 0.3, c.silhouette_q1 = r - 0.1;
   c.silhouette_median = r + 0.02, c.silhouette_q3 = r + 0.1, c.silhouette_max = r + 0.25;
@@ -81,7 +78,7 @@ inline ReportInput daily_run() {
   for (std::size_t c = 0; c < in.clusters_detail.size(); ++c) {
     ClusterReport& cluster = in.clusters_detail[c];
     cluster.monthly_kwh.clear();
-    cluster.peak_month = "unknown";
+    cluster.peak_month.reset();
     cluster.mean_annual_kwh = 0.0;
     cluster.label = labels[c];
     for (int h = 0; h < 24; ++h) {
@@ -103,10 +100,16 @@ inline ReportInput sweep_run() {
   in.buildings_used = 157;
   in.profile = "size";
   in.features_kept = {"01-2024"};
+  in.sweep_indices = {{"Davies-Bouldin", 4}, {"Calinski-Harabasz", 2}, {"stability", 4}};
+  in.sweep_indices_note = "Davies-Bouldin: lower is better.";
   for (std::uint64_t k = 2; k <= 6; ++k) {
     const double off_best = std::abs(static_cast<double>(k) - 4.0);
-    in.sweep.push_back({k, 0.5 - 0.05 * off_best, 1000.0 / static_cast<double>(k), 10 + k, 80 - k,
-                        0.5 + 0.1 * off_best, 100.0 - off_best, 0.9 - 0.05 * off_best});
+    in.sweep.push_back({k,
+                        0.5 - 0.05 * off_best,
+                        1000.0 / static_cast<double>(k),
+                        10 + k,
+                        80 - k,
+                        {0.5 + 0.1 * off_best, 100.0 - off_best, 0.9 - 0.05 * off_best}});
   }
   in.sweep[4].silhouette.reset();  // not computed for k = 6
   in.recommended_k = 4;

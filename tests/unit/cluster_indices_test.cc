@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -143,11 +144,15 @@ TEST(ClusterIndices, StabilityIsHighestAtThePlantedNumberOfClusters) {
   ASSERT_TRUE(loaded.has_value());
   auto sweep = run_k_sweep(std::move(*loaded), settings);
   ASSERT_TRUE(sweep.has_value());
-  ASSERT_EQ(sweep->preferred.stability, 4u);
+  const auto indices = sweep_indices();
+  const auto stability = static_cast<std::size_t>(
+      std::ranges::find(indices, "stability", &SweepIndex::key) - indices.begin());
+  ASSERT_LT(stability, indices.size());
+  ASSERT_EQ(sweep->preferred.indices.at(stability), 4u);
   for (const SweepRow& row : sweep->rows) {
-    ASSERT_TRUE(row.stability.has_value());
+    ASSERT_TRUE(row.indices.at(stability).has_value());
     if (row.clusters == 4) {
-      EXPECT_GT(*row.stability, 0.99);
+      EXPECT_GT(*row.indices[stability], 0.99);
     }
   }
 }

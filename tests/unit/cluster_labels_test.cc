@@ -60,21 +60,20 @@ TEST(DayLabelTest, ReadsTheHourFromTheColumnNameNotThePosition) {
 
 TEST(ClusterLabelTest, DailyRunsLabelByTheirDayOthersByTheirMonths) {
   ClusterSummary summary;
-  summary.peak_cooling_month = "Jan";
-  for (const char* month : {"Jan", "Feb", "Nov", "Dec"})
-    summary.monthly_pattern.emplace_back(month, 30.0);
-  for (const char* month : {"Jun", "Jul", "Aug"}) summary.monthly_pattern.emplace_back(month, 10.0);
+  summary.peak_cooling_month = 1;
+  for (const int month : {1, 2, 11, 12}) summary.monthly_pattern.emplace_back(month, 30.0);
+  for (const int month : {6, 7, 8}) summary.monthly_pattern.emplace_back(month, 10.0);
   RunDetails monthly;
-  EXPECT_EQ(cluster_label("cluster_1", summary, monthly), "winter peak x3.0, Jan");
-  EXPECT_EQ(cluster_label("cluster_2", ClusterSummary{}, monthly), "no months");
+  EXPECT_EQ(cluster_label(1, summary, monthly), "winter peak x3.0, Jan");
+  EXPECT_EQ(cluster_label(2, ClusterSummary{}, monthly), "no months");
 
   RunDetails daily;
   daily.hours = every_hour();
   daily.day_by_rating = {{std::vector<double>(24, 1.0), std::vector<double>(24, 1.0)},
                          {day(5.0, 9, 17, 20.0), day(0.5, 9, 17, 2.0)}};
-  EXPECT_EQ(cluster_label("cluster_1", ClusterSummary{}, daily), "flat");
+  EXPECT_EQ(cluster_label(1, ClusterSummary{}, daily), "flat");
   // The label follows the members' own shares, not their kWh.
-  EXPECT_EQ(cluster_label("cluster_2", summary, daily), "daytime x2.0, 09-17");
+  EXPECT_EQ(cluster_label(2, summary, daily), "daytime x2.0, 09-17");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(Pipeline, RunsEveryStageAndLogsInOrder) {
     EXPECT_EQ(result->rated_buildings[i].ratings, i % 2 == 1 ? 1u : 2u);
   }
   ASSERT_EQ(result->summary.size(), 2u);
-  EXPECT_EQ(result->summary[0].second.peak_cooling_month, "Jul");
+  EXPECT_EQ(result->summary[0].second.peak_cooling_month, 7);
   EXPECT_EQ(result->correlations.size(), 13u);
   ASSERT_TRUE(result->silhouette_score);
 

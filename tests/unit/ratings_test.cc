@@ -33,8 +33,8 @@ TEST(Rate, WithoutSortColumnRatesByIndexAndSkipsEmptyClusters) {
   ASSERT_TRUE(rated);
   EXPECT_EQ(rated->rating_of_row, (std::vector<std::uint64_t>{2, 1, 2}));
   ASSERT_EQ(rated->summary.size(), 2u);
-  EXPECT_EQ(rated->summary[0].first, "cluster_1");
-  EXPECT_EQ(rated->summary[1].first, "cluster_2");
+  EXPECT_EQ(rated->summary[0].first, 1u);
+  EXPECT_EQ(rated->summary[1].first, 2u);
   EXPECT_EQ(rated->summary[1].second.size, 2u);
 }
 
@@ -66,9 +66,8 @@ TEST(Rate, SummaryMeansPatternAndPeak) {
   EXPECT_EQ(s.size, 3u);
   // Month totals 11.23455, 20, 0 over 3 buildings.
   EXPECT_EQ(s.mean_cooling, 10.4115);
-  EXPECT_EQ(s.monthly_pattern,
-            (std::vector<std::pair<std::string, double>>{{"Jan", 15.0}, {"Jul", 1.2346}}));
-  EXPECT_EQ(s.peak_cooling_month, "Jan");
+  EXPECT_EQ(s.monthly_pattern, (std::vector<std::pair<int, double>>{{1, 15.0}, {7, 1.2346}}));
+  EXPECT_EQ(s.peak_cooling_month, 1);
   EXPECT_EQ(s.peak_cooling_value, 15.0);
 }
 
@@ -77,9 +76,9 @@ TEST(Rate, EqualMonthMeansMakeTheLaterMonthThePeakAndNoMonthsIsUnknown) {
       v_and_months(), {with_months(0, {{3, 5.0}, {8, 5.0}, {2, 1.0}}), with_months(0, {})});
   auto rated = rate(table, {0, 1}, 2, std::nullopt);
   ASSERT_TRUE(rated);
-  EXPECT_EQ(rated->summary[0].second.peak_cooling_month, "Aug");
+  EXPECT_EQ(rated->summary[0].second.peak_cooling_month, 8);
   const ClusterSummary& empty = rated->summary[1].second;
-  EXPECT_EQ(empty.peak_cooling_month, "unknown");
+  EXPECT_EQ(empty.peak_cooling_month, std::nullopt);
   EXPECT_EQ(empty.peak_cooling_value, 0.0);
   EXPECT_EQ(empty.mean_cooling, 0.0);
   EXPECT_TRUE(empty.monthly_pattern.empty());
@@ -108,10 +107,10 @@ TEST(RateByCentre, SummariesFollowTheRatingsAndTakeRoomByCentreNotByRatingValue)
   const Ratings rated = rate_by_centre(table, {0, 1, 1, 3}, {1'000'000'000'000, 1, 0});
   EXPECT_EQ(rated.rating_of_row, (std::vector<std::uint64_t>{1'000'000'000'000, 1, 1, 0}));
   ASSERT_EQ(rated.summary.size(), 2u);
-  EXPECT_EQ(rated.summary[0].first, "cluster_1");
+  EXPECT_EQ(rated.summary[0].first, 1u);
   EXPECT_EQ(rated.summary[0].second.size, 2u);
   EXPECT_EQ(rated.summary[0].second.mean_cooling, 3.0);
-  EXPECT_EQ(rated.summary[1].first, "cluster_1000000000000");
+  EXPECT_EQ(rated.summary[1].first, 1'000'000'000'000u);
   EXPECT_EQ(rated.summary[1].second.size, 1u);
 }
 

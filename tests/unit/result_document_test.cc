@@ -15,8 +15,8 @@ AnalysisResult two_building_result() {
   AnalysisResult result;
   result.rated_buildings = {{"B1", 2}, {"B2", 1}};
   result.summary = {
-      {"cluster_1", {1, 107.25, "Jul", 95.25, {{"Jul", 95.25}, {"Jan", 12.0}}}},
-      {"cluster_2", {1, 40.5, "Aug", 40.5, {{"Aug", 40.5}}}},
+      {1, {1, 107.25, 7, 95.25, {{7, 95.25}, {1, 12.0}}}},
+      {2, {1, 40.5, 8, 40.5, {{8, 40.5}}}},
   };
   result.correlations = {{"annual_consumption", -0.81}};
   result.silhouette_score = 0.25;  // not part of this document
@@ -68,8 +68,7 @@ TEST(ResultDocumentTest, TwoBuildingExampleByteForByte) {
 TEST(ResultDocumentTest, EmptyPartsAndUnusualValues) {
   AnalysisResult result;
   result.rated_buildings = {{"say \"hi\"\\\tZürich", 0}};
-  result.summary = {
-      {"cluster_1", {3, std::numeric_limits<double>::quiet_NaN(), "unknown", 0.0, {}}}};
+  result.summary = {{1, {3, std::numeric_limits<double>::quiet_NaN(), std::nullopt, 0.0, {}}}};
   const std::string text = serialize_result(result);
   EXPECT_EQ(text, R"({
   "rated_buildings": [

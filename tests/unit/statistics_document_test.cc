@@ -14,8 +14,8 @@ AnalysisResult two_building_result() {
   AnalysisResult result;
   result.rated_buildings = {{"B1", 2}, {"B2", 1}};
   result.summary = {
-      {"cluster_1", {1, 107.25, "Jul", 95.25, {{"Jul", 95.25}, {"Jan", 12.0}}}},
-      {"cluster_2", {1, 40.5, "Aug", 40.5, {{"Aug", 40.5}}}},
+      {1, {1, 107.25, 7, 95.25, {{7, 95.25}, {1, 12.0}}}},
+      {2, {1, 40.5, 8, 40.5, {{8, 40.5}}}},
   };
   result.correlations = {{"annual_consumption", -0.81}};
   result.silhouette_score = 0.0;
@@ -68,8 +68,8 @@ TEST(StatisticsDocumentTest, SilhouetteScoreAndRequestedCount) {
 
 TEST(StatisticsDocumentTest, ClusterMembersSortAsText) {
   AnalysisResult result;
-  for (int rating = 1; rating <= 12; ++rating) {
-    result.summary.push_back({"cluster_" + std::to_string(rating), {}});
+  for (std::uint64_t rating = 1; rating <= 12; ++rating) {
+    result.summary.push_back({rating, {}});
   }
   const std::string text = statistics_document(result, 12);
   std::vector<std::size_t> positions;
@@ -81,40 +81,15 @@ TEST(StatisticsDocumentTest, ClusterMembersSortAsText) {
   EXPECT_EQ(nlohmann::json::parse(text)["cluster_statistics"].size(), 12u);
 }
 
-TEST(StatisticsDocumentTest, MemberNamesFromSummaryKeys) {
-  const struct {
-    const char* key;
-    const char* member;
-  } cases[] = {
-      {"cluster_7", "7"},
-      {"cluster_+3", "3"},
-      {"cluster_007", "7"},
-      {"cluster_18446744073709551615", "18446744073709551615"},
-      {"cluster_18446744073709551616", "0"},
-      {"cluster_", "0"},
-      {"cluster_-1", "0"},
-      {"cluster_++1", "0"},
-      {"cluster_1x", "0"},
-      {"cluster_ 1", "0"},
-      {"group_1", "0"},
-  };
-  for (const auto& c : cases) {
-    AnalysisResult result;
-    result.summary.push_back({c.key, {}});
-    const auto parsed = nlohmann::json::parse(statistics_document(result, 1));
-    EXPECT_TRUE(parsed["cluster_statistics"].contains(c.member)) << c.key;
-  }
-
-  // Names that collapse to one member: the later entry wins.
+TEST(StatisticsDocumentTest, MemberNamesAreTheRatingsAndPeakMonthsTheirWords) {
   AnalysisResult result;
-  result.summary = {{"cluster_2", {1, 1.0, "Jan", 1.0, {}}},
-                    {"bogus", {4, 4.0, "Apr", 4.0, {}}},
-                    {"cluster_+2", {2, 2.0, "Feb", 2.0, {}}},
-                    {"other", {5, 5.0, "May", 5.0, {}}}};
+  result.summary = {{7, {1, 1.0, 2, 1.0, {}}},
+                    {18446744073709551615u, {2, 2.0, std::nullopt, 0.0, {}}}};
   const auto parsed = nlohmann::json::parse(statistics_document(result, 3));
-  EXPECT_EQ(parsed["cluster_statistics"].size(), 2u);
-  EXPECT_EQ(parsed["cluster_statistics"]["2"]["peak_cooling_month"], "Feb");
-  EXPECT_EQ(parsed["cluster_statistics"]["0"]["size"], 5);
+  const auto& members = parsed["cluster_statistics"];
+  EXPECT_EQ(members.size(), 2u);
+  EXPECT_EQ(members["7"]["peak_cooling_month"], "Feb");
+  EXPECT_EQ(members["18446744073709551615"]["peak_cooling_month"], "unknown");
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#include "analysis/profile.h"
+
+#include <gtest/gtest.h>
+
+namespace tuq {
+namespace {
+
+TEST(ProfileWordsTest, EveryProfileReadsBackFromItsWordAndNothingElseReads) {
+  for (const Profile profile : {Profile::Size, Profile::Shape, Profile::Daily})
+    EXPECT_EQ(profile_of(profile_name(profile)), profile) << profile_name(profile);
+  for (const char* word : {"", "Size", "shape ", "weekly", "dail"})
+    EXPECT_EQ(profile_of(word), std::nullopt) << word;
+  // The lists that help and the messages show.
+  EXPECT_EQ(profile_words("or"), "size, shape or daily");
+  EXPECT_EQ(profile_words("and"), "size, shape and daily");
+}
+
+}  // namespace
+}  // namespace tuq
