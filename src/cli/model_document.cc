@@ -389,12 +389,13 @@ Result<SavedModel> read_model(const std::filesystem::path& path) {
   return saved;
 }
 
-Result<InputOptions> reading_for(const ClusterModel& model, InputOptions reading) {
+Result<ReadOptions> reading_for(const ClusterModel& model, ReadOptions reading) {
   if (model.profile != Profile::Daily) return reading;
-  if (reading.layout == Layout::Wide)
+  if (!reads_readings(reading.layout))
     return fail(
         "The model is of the daily profile, which places meter readings: give their layout "
-        "(--layout long, slots or columns)");
+        "(--layout " +
+        readings_layout_words() + ")");
   reading.period = Period::HourOfDay;
   return reading;
 }

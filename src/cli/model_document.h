@@ -10,7 +10,7 @@
 #include "analysis/analysis_result.h"
 #include "analysis/cluster_model.h"
 #include "core/failure.h"
-#include "io/input_layout.h"
+#include "io/read_options.h"
 
 namespace tuq::cli {
 
@@ -46,6 +46,6 @@ inline constexpr std::uint64_t kMaxModelValues = std::uint64_t{2} << 20;
 
 // `reading` as the model's buildings were read: hours of the day for a daily model, months
 // otherwise. Fails for a daily model and a wide file, which holds no readings to take hours of.
-[[nodiscard]] Result<InputOptions> reading_for(const ClusterModel& model, InputOptions reading);
+[[nodiscard]] Result<ReadOptions> reading_for(const ClusterModel& model, ReadOptions reading);
 
 }  // namespace tuq::cli
