@@ -374,18 +374,22 @@ Result<std::string> model_document(const AnalysisResult& result) {
   return text;
 }
 
+Result<SavedModel> parse_saved_model(const std::string& text) {
+  auto doc = parse_document(text);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto saved = parse_model(*doc);
+  if (!saved) return saved;
+  if (auto checked = check_model(saved->model); !checked)
+    return std::unexpected(std::move(checked.error()));
+  return saved;
+}
+
 Result<SavedModel> read_model(const std::filesystem::path& path) {
   const std::string shown = "Failed to read model: " + display_path(path);
-  Result<Json> doc = [&]() -> Result<Json> {
-    auto text = model_text(path);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return parse_document(*text);
-  }();
-  if (!doc) return fail(shown, std::move(doc.error()));
-  auto saved = parse_model(*doc);
+  auto text = model_text(path);
+  if (!text) return fail(shown, std::move(text.error()));
+  auto saved = parse_saved_model(*text);
   if (!saved) return fail(shown, std::move(saved.error()));
-  if (auto checked = check_model(saved->model); !checked)
-    return fail(shown, std::move(checked.error()));
   return saved;
 }
 
