@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/input_layout.h"
+#include "io/line_chunks.h"
 #include "io/timestamp.h"
 #include "support/log_capture.h"
 
@@ -330,6 +331,48 @@ TEST(ReadingReaders, ColumnsLayout) {
            "failed: Line 2: the time '0001-01-01 00:00' in column 'time' ends an interval "
            "(--interval-label end) that begins before the year 1"},
       });
+}
+
+}  // namespace
+}  // namespace tuq
+
+namespace tuq {
+namespace {
+
+// Inputs beyond one chunk of lines: the chunks are parsed apart and merged in order, so a
+// building's readings split between chunks add up, and a line number counts every line above
+// it, empty ones and those of earlier chunks included, whatever the line ends.
+TEST(ReadingReaders, ChunksMergeInOrderAndCountTheLinesAbove) {
+  for (const std::string line_end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(line_end == "\n" ? "LF" : line_end == "\r\n" ? "CRLF" : "CR");
+    std::string input = "id,time,note,kwh" + line_end;
+    const std::string note(100, 'n');  // to make the input span a few chunks
+    std::uint64_t line = 1;
+    // Two buildings a minute apart through January and February, 0.25 kWh each reading.
+    constexpr int kDays = 60;
+    for (int minute = 0; minute < kDays * 1440; minute += 1) {
+      const int day = minute / 1440;
+      const std::string date =
+          day < 31 ? fmt::format("2024-01-{:02}", day + 1) : fmt::format("2024-02-{:02}", day - 30);
+      const std::string time = fmt::format("{} {:02}:{:02}", date, minute % 1440 / 60, minute % 60);
+      input += fmt::format("{},{},{},0.25{}", minute % 2 == 0 ? "A" : "B", time, note, line_end);
+      ++line;
+      if (minute % 10007 == 0) {
+        input += line_end;
+        ++line;
+      }
+    }
+    ASSERT_GT(input.size(), 2 * kLineChunkBytes);
+    ReadOptions options;
+    options.layout = Layout::Long;
+    EXPECT_EQ(read_table(input, options), "01-2024,02-2024\nA,5580,5220\nB,5580,5220\n");
+
+    input += "A,2024-03-01 00:00,,x" + line_end;
+    EXPECT_EQ(read_table(input, options),
+              fmt::format("failed: Line {}: the value 'x' in column 'kwh' is not a number (a "
+                          "missing reading is an empty cell, Null, NA or NaN)",
+                          line + 1));
+  }
 }
 
 }  // namespace
