@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "io/reading_readers.h"
 
 namespace tuq {
@@ -31,6 +33,8 @@ constexpr ReadingColumnOption kColumnOptions[] = {
     {ReadingColumn::Value, "--value", "Column of the reading in kWh (long; default: the last)"},
     {ReadingColumn::Date, "--date", "Column of the day (slots; default: the second column)"},
 };
+
+static_assert(std::size(kColumnOptions) == kReadingColumns, "one option a reading column");
 
 // "a, b or c" (`last` "or"), "a and b" (`last` "and"), "a".
 std::string listed(const std::vector<std::string>& words, std::string_view last) {
