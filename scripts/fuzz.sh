@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [RUNS]       executions per target (default 1000000), split over the jobs
 #   TUQ_FUZZ_SECONDS=N           stop each target after N seconds as well
 #   TUQ_FUZZ_JOBS=N              parallel fuzzing processes per target (default 1)
-#   TUQ_FUZZ_TARGETS="load ..."  targets to run (default: load pipeline)
+#   TUQ_FUZZ_TARGETS="load ..."  targets to run (default: load pipeline readings model)
 #
 # New inputs are gathered in build-fuzz/corpus/<target>/ and crashes land in
 # build-fuzz/artifacts/. Exits non-zero when a target found a crash.
@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-1000000}"
 jobs="${TUQ_FUZZ_JOBS:-1}"
-read -r -a targets <<<"${TUQ_FUZZ_TARGETS:-load pipeline}"
+read -r -a targets <<<"${TUQ_FUZZ_TARGETS:-load pipeline readings model}"
 
 packages=(cmake make clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev libeigen3-dev
           libcli11-dev libfmt-dev libxxhash-dev)

@@ -1,6 +1,5 @@
 #pragma once
-// The blocking and memory knobs of silhouette_detail, and its reference, for tests and
-// benchmarks.
+// The blocking and memory knobs of silhouette_detail, for tests and benchmarks.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +22,5 @@ struct Layout {
 
 SilhouetteDetail silhouette_detail(const FeatureMatrix& data,
                                    const std::vector<std::uint64_t>& labels, const Layout& layout);
-
-// The straightforward form, a pass per row over every other row, so every distance is computed
-// from both sides: the sums silhouette_detail must reproduce bit for bit.
-std::optional<double> silhouette_score_reference(const FeatureMatrix& data,
-                                                 const std::vector<std::uint64_t>& labels);
 
 }  // namespace tuq::silhouette_internal

@@ -16,6 +16,7 @@
 #include "cli/result_document.h"
 #include "cli/run_report.h"
 #include "cli/statistics_document.h"
+#include "io/input_layout.h"
 #include "report/html_report.h"
 
 namespace tuq::cli {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "io/input_layout.h"
+#include "io/read_options.h"
 
 namespace tuq::cli {
 
@@ -21,7 +21,7 @@ struct AssignOptions {
   bool stats = false;
   std::optional<std::filesystem::path> buildings;
   std::optional<std::filesystem::path> report;
-  InputOptions reading;  // how the input is laid out and read
+  ReadOptions reading;  // how the input is laid out and read
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

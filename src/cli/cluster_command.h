@@ -11,7 +11,7 @@
 
 #include "analysis/pipeline.h"
 #include "core/failure.h"
-#include "io/input_layout.h"
+#include "io/read_options.h"
 
 namespace tuq::cli {
 
@@ -28,7 +28,7 @@ struct ClusterOptions {
   std::optional<std::filesystem::path> report;      // HTML report of the run
   std::optional<std::filesystem::path> buildings;   // per-building table (CSV)
   std::optional<std::filesystem::path> save_model;  // the model, to place other inputs
-  InputOptions reading;                             // how the input is laid out and read
+  ReadOptions reading;                              // how the input is laid out and read
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

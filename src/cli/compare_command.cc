@@ -15,6 +15,7 @@
 #include "cli/output_paths.h"
 #include "cli/output_set.h"
 #include "cli/run_report.h"
+#include "io/input_layout.h"
 #include "report/html_report.h"
 
 namespace tuq::cli {
@@ -33,7 +34,7 @@ Status print(const std::string& text) {
   return {};
 }
 
-Result<AnalysisResult> place(const std::filesystem::path& path, const InputOptions& reading,
+Result<AnalysisResult> place(const std::filesystem::path& path, const ReadOptions& reading,
                              const ClusterModel& model) {
   auto input = InputFile::open(path);
   if (!input) return std::unexpected(std::move(input.error()));

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/failure.h"
-#include "io/input_layout.h"
+#include "io/read_options.h"
 
 namespace tuq::cli {
 
@@ -17,7 +17,7 @@ struct CompareOptions {
   std::filesystem::path old_input, new_input;
   std::filesystem::path output;                 // the moves table (CSV)
   std::optional<std::filesystem::path> report;  // HTML report with the cross-table
-  InputOptions reading;                         // how both inputs are laid out and read
+  ReadOptions reading;                          // how both inputs are laid out and read
 };
 
 CLI::App* setup_compare(CLI::App& app, std::function<void(CompareOptions)> on_parsed);

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <utility>
 #include <vector>
 
 #include "cli/option_checks.h"
+#include "io/layout_table.h"
+#include "io/timestamp.h"
 
 namespace tuq::cli {
 
@@ -14,8 +17,8 @@ struct InputOptionGroup::Raw {
   std::string input;
   std::vector<std::string> inputs;  // with two inputs
   bool two_inputs = false;
-  std::string layout = "wide";
-  std::string id, time, value, date;
+  std::string layout{layout_entry(kDefaultLayout).word};
+  std::array<std::string, kReadingColumns> columns_named;  // by ReadingColumn
   std::string skip_lines;
   std::string filter;
   std::string delimiter;
@@ -26,9 +29,9 @@ struct InputOptionGroup::Raw {
   std::string profile = "size";
   std::string columns;
   bool clusters = false;
+  CLI::Option* columns_option = nullptr;
   // The options whose presence is checked against the layout.
-  CLI::Option *id_option = nullptr, *time_option = nullptr, *value_option = nullptr,
-              *date_option = nullptr, *columns_option = nullptr;
+  std::array<CLI::Option*, kReadingColumns> column_options{};  // by ReadingColumn
   std::vector<CLI::Option*> reading_options;  // every option that only readings take
 };
 
@@ -58,13 +61,6 @@ std::optional<double> coverage_of(std::string_view text) {
   return value;
 }
 
-Layout layout_of(std::string_view text) {
-  if (text == "long") return Layout::Long;
-  if (text == "slots") return Layout::Slots;
-  if (text == "columns") return Layout::Columns;
-  return Layout::Wide;
-}
-
 }  // namespace
 
 std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clusters,
@@ -84,35 +80,21 @@ std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clus
         ->type_name("INPUT")
         ->required()
         ->check(non_empty());
-  sub.add_option("--layout", raw.layout,
-                 "How the input holds the data: wide (one building a row, months in columns), "
-                 "long (one reading a row), slots (one building-day a row, a column per time "
-                 "of day) or columns (one time a row, a column per building)")
+  sub.add_option("--layout", raw.layout, layout_help())
       ->type_name("LAYOUT")
-      ->default_str("wide")
-      ->check(one_of({"wide", "long", "slots", "columns"}, "layout"));
+      ->default_str(raw.layout)
+      ->check(one_of(layout_words(), "layout"));
   const auto reading = [&](CLI::Option* option) {
     raw.reading_options.push_back(option);
     return option;
   };
-  raw.id_option = reading(sub.add_option("--id", raw.id,
-                                         "Column of the building id (long, slots; default: "
-                                         "the first column)")
-                              ->type_name("COL")
-                              ->check(utf8_text()));
-  raw.time_option = reading(sub.add_option("--time", raw.time,
-                                           "Column of the reading's time (long: default the "
-                                           "second column; columns: default the first)")
-                                ->type_name("COL")
-                                ->check(utf8_text()));
-  raw.value_option = reading(
-      sub.add_option("--value", raw.value, "Column of the reading in kWh (long; default: the last)")
-          ->type_name("COL")
-          ->check(utf8_text()));
-  raw.date_option = reading(
-      sub.add_option("--date", raw.date, "Column of the day (slots; default: the second column)")
-          ->type_name("COL")
-          ->check(utf8_text()));
+  for (const ReadingColumnOption& column : reading_column_options()) {
+    const auto at = static_cast<std::size_t>(column.column);
+    raw.column_options[at] = reading(
+        sub.add_option(std::string(column.flag), raw.columns_named[at], std::string(column.help))
+            ->type_name("COL")
+            ->check(utf8_text()));
+  }
   sub.add_option("--skip-lines", raw.skip_lines, "Lines above the header to skip")
       ->type_name("N")
       ->check(unsigned_decimal());
@@ -196,38 +178,31 @@ InputArguments InputOptionGroup::finish() const {
     args.first_input = raw.inputs[0];
     args.input = raw.inputs[1];
   }
-  InputOptions& reading = args.reading;
-  reading.layout = layout_of(raw.layout);
+  ReadOptions& reading = args.reading;
+  reading.layout = *layout_named(raw.layout);
   if (raw.clusters) {
     if (*raw.columns_option) args.columns = raw.columns;
     // The option's check has let only the words of a profile through.
     args.profile = profile_of(raw.profile).value_or(Profile::Size);
   }
-  if (reading.layout == Layout::Wide) {
+  if (!reads_readings(reading.layout)) {
+    const std::string readings =
+        fmt::format("meter readings (--layout {})", readings_layout_words());
     for (const CLI::Option* option : raw.reading_options)
-      if (*option)
-        throw CLI::ValidationError(option->get_name(),
-                                   "applies to meter readings (--layout long, slots or columns)");
+      if (*option) throw CLI::ValidationError(option->get_name(), "applies to " + readings);
     if (args.profile == Profile::Daily)
-      throw CLI::ValidationError("--profile",
-                                 "daily needs meter readings (--layout long, slots or columns)");
+      throw CLI::ValidationError("--profile", "daily needs " + readings);
   } else {
-    const auto only = [&](const CLI::Option* option, std::initializer_list<Layout> layouts,
-                          const char* which) {
-      if (!*option) return;
-      for (const Layout layout : layouts)
-        if (layout == reading.layout) return;
-      throw CLI::ValidationError(option->get_name(), std::string("applies to --layout ") + which);
-    };
-    only(raw.id_option, {Layout::Long, Layout::Slots}, "long and slots");
-    only(raw.time_option, {Layout::Long, Layout::Columns}, "long and columns");
-    only(raw.value_option, {Layout::Long}, "long");
-    only(raw.date_option, {Layout::Slots}, "slots");
+    const LayoutEntry& layout = layout_entry(reading.layout);
+    for (const ReadingColumnOption& column : reading_column_options()) {
+      const CLI::Option* option = raw.column_options[static_cast<std::size_t>(column.column)];
+      if (*option && !layout.takes[static_cast<std::size_t>(column.column)])
+        throw CLI::ValidationError(option->get_name(),
+                                   "applies to --layout " + layouts_taking(column.column));
+    }
   }
-  if (*raw.id_option) reading.id_column = raw.id;
-  if (*raw.time_option) reading.time_column = raw.time;
-  if (*raw.value_option) reading.value_column = raw.value;
-  if (*raw.date_option) reading.date_column = raw.date;
+  for (std::size_t at = 0; at < kReadingColumns; ++at)
+    if (*raw.column_options[at]) reading.columns[at] = raw.columns_named[at];
   if (!raw.skip_lines.empty()) reading.skip_lines = *parse_unsigned_decimal(raw.skip_lines);
   if (!raw.filter.empty()) {
     const std::size_t eq = raw.filter.find('=');

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "analysis/pipeline.h"
-#include "io/input_layout.h"
+#include "io/read_options.h"
 
 namespace tuq::cli {
 
 struct InputArguments {
   std::filesystem::path input;
   std::filesystem::path first_input;  // of two inputs, the first (then `input` is the second)
-  InputOptions reading;  // period follows the profile: hours for daily, months otherwise
+  ReadOptions reading;  // period follows the profile: hours for daily, months otherwise
   Profile profile = Profile::Size;
   std::optional<std::string> columns;
 };

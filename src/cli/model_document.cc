@@ -367,27 +367,32 @@ Result<std::string> model_document(const AnalysisResult& result) {
   return text;
 }
 
-Result<SavedModel> read_model(const std::filesystem::path& path) {
-  const std::string shown = "Failed to read model: " + display_path(path);
-  Result<Json> doc = [&]() -> Result<Json> {
-    auto text = model_text(path);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return parse_document(*text);
-  }();
-  if (!doc) return fail(shown, std::move(doc.error()));
+Result<SavedModel> parse_saved_model(const std::string& text) {
+  auto doc = parse_document(text);
+  if (!doc) return std::unexpected(std::move(doc.error()));
   auto saved = parse_model(*doc);
-  if (!saved) return fail(shown, std::move(saved.error()));
+  if (!saved) return saved;
   if (auto checked = check_model(saved->model); !checked)
-    return fail(shown, std::move(checked.error()));
+    return std::unexpected(std::move(checked.error()));
   return saved;
 }
 
-Result<InputOptions> reading_for(const ClusterModel& model, InputOptions reading) {
+Result<SavedModel> read_model(const std::filesystem::path& path) {
+  const std::string shown = "Failed to read model: " + display_path(path);
+  auto text = model_text(path);
+  if (!text) return fail(shown, std::move(text.error()));
+  auto saved = parse_saved_model(*text);
+  if (!saved) return fail(shown, std::move(saved.error()));
+  return saved;
+}
+
+Result<ReadOptions> reading_for(const ClusterModel& model, ReadOptions reading) {
   if (model.profile != Profile::Daily) return reading;
-  if (reading.layout == Layout::Wide)
+  if (!reads_readings(reading.layout))
     return fail(
         "The model is of the daily profile, which places meter readings: give their layout "
-        "(--layout long, slots or columns)");
+        "(--layout " +
+        readings_layout_words() + ")");
   reading.period = Period::HourOfDay;
   return reading;
 }

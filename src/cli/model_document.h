@@ -10,7 +10,7 @@
 #include "analysis/analysis_result.h"
 #include "analysis/cluster_model.h"
 #include "core/failure.h"
-#include "io/input_layout.h"
+#include "io/read_options.h"
 
 namespace tuq::cli {
 
@@ -43,9 +43,11 @@ inline constexpr std::uint64_t kMaxModelValues = std::uint64_t{2} << 20;
 // the writer cannot have written (numbers beyond kMaxMagnitude, no spread above kMinSpread,
 // axes not of unit length, ratings that are not 1 to the number of clusters each once).
 [[nodiscard]] Result<SavedModel> read_model(const std::filesystem::path& path);
+// The same for a model's text (within kMaxModelBytes), failing with the cause alone.
+[[nodiscard]] Result<SavedModel> parse_saved_model(const std::string& text);
 
 // `reading` as the model's buildings were read: hours of the day for a daily model, months
 // otherwise. Fails for a daily model and a wide file, which holds no readings to take hours of.
-[[nodiscard]] Result<InputOptions> reading_for(const ClusterModel& model, InputOptions reading);
+[[nodiscard]] Result<ReadOptions> reading_for(const ClusterModel& model, ReadOptions reading);
 
 }  // namespace tuq::cli

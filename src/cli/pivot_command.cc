@@ -11,6 +11,7 @@
 #include "core/number_text.h"
 #include "core/process_group.h"
 #include "io/formula_guard.h"
+#include "io/input_layout.h"
 
 namespace tuq::cli {
 namespace {
@@ -52,10 +53,9 @@ CLI::App* setup_pivot(CLI::App& app, std::function<void(PivotOptions)> on_parsed
 
   sub->callback([=, on_parsed = std::move(on_parsed)] {
     InputArguments in = input->finish();
-    if (in.reading.layout == Layout::Wide)
-      throw CLI::ValidationError("--layout",
-                                 "pivot reads meter readings: give --layout long, slots or "
-                                 "columns");
+    if (!reads_readings(in.reading.layout))
+      throw CLI::ValidationError(
+          "--layout", "pivot reads meter readings: give --layout " + readings_layout_words());
     PivotOptions options;
     options.input = std::move(in.input);
     options.reading = std::move(in.reading);

@@ -7,13 +7,14 @@
 #include <functional>
 
 #include "core/failure.h"
-#include "io/input_layout.h"
+#include "io/building_loader.h"
+#include "io/read_options.h"
 
 namespace tuq::cli {
 
 struct PivotOptions {
   std::filesystem::path input;
-  InputOptions reading;  // period: months or hours of the day
+  ReadOptions reading;  // period: months or hours of the day
   std::filesystem::path output;
 };
 

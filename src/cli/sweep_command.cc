@@ -13,6 +13,7 @@
 #include "cli/run_report.h"
 #include "cli/sweep_document.h"
 #include "core/process_group.h"
+#include "io/input_layout.h"
 #include "report/html_report.h"
 
 namespace tuq::cli {

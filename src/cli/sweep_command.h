@@ -11,7 +11,7 @@
 
 #include "analysis/pipeline.h"
 #include "core/failure.h"
-#include "io/input_layout.h"
+#include "io/read_options.h"
 
 namespace tuq::cli {
 
@@ -24,7 +24,7 @@ struct SweepOptions {
   std::optional<std::uint64_t> sample;
   std::optional<std::filesystem::path> output;
   std::optional<std::filesystem::path> report;  // HTML report of the sweep
-  InputOptions reading;                         // how the input is laid out and read
+  ReadOptions reading;                          // how the input is laid out and read
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

@@ -12,12 +12,12 @@
 
 namespace tuq {
 
-Status read_columns(std::istream& input, const InputOptions& options, ReadingTotals& totals) {
+Status read_columns(std::istream& input, const ReadOptions& options, ReadingTotals& totals) {
   auto header = read_header(input, options.skip_lines, options.delimiter);
   if (!header) return std::unexpected(std::move(header.error()));
   auto rules = row_rules(options, *header);
   if (!rules) return std::unexpected(std::move(rules.error()));
-  auto time = column_or(*header, options.time_column, 0);
+  auto time = column_or(*header, options.column(ReadingColumn::Time), 0);
   if (!time) return std::unexpected(std::move(time.error()));
   // Every other column is a building, in header order.
   std::vector<std::pair<std::size_t, std::uint32_t>> buildings;

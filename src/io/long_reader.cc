@@ -9,17 +9,17 @@
 
 namespace tuq {
 
-Status read_long(std::istream& input, const InputOptions& options, ReadingTotals& totals) {
+Status read_long(std::istream& input, const ReadOptions& options, ReadingTotals& totals) {
   auto header = read_header(input, options.skip_lines, options.delimiter);
   if (!header) return std::unexpected(std::move(header.error()));
   auto rules = row_rules(options, *header);
   if (!rules) return std::unexpected(std::move(rules.error()));
   const std::size_t last = header->names.empty() ? 0 : header->names.size() - 1;
-  auto id = column_or(*header, options.id_column, 0);
+  auto id = column_or(*header, options.column(ReadingColumn::Id), 0);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto time = column_or(*header, options.time_column, 1);
+  auto time = column_or(*header, options.column(ReadingColumn::Time), 1);
   if (!time) return std::unexpected(std::move(time.error()));
-  auto value = column_or(*header, options.value_column, last);
+  auto value = column_or(*header, options.column(ReadingColumn::Value), last);
   if (!value) return std::unexpected(std::move(value.error()));
   rules->min_fields = std::max({rules->min_fields, *id + 1, *time + 1, *value + 1});
   const std::string& value_name = header->names[*value];

@@ -100,7 +100,7 @@ bool RowRules::keeps(const FieldSplitter& fields) const {
   return cell == filter_value;
 }
 
-Result<RowRules> row_rules(const InputOptions& options, const Header& header) {
+Result<RowRules> row_rules(const ReadOptions& options, const Header& header) {
   RowRules rules;
   rules.dialect.delimiter = options.delimiter;
   rules.dialect.decimal_comma = options.decimal_comma;
@@ -208,7 +208,7 @@ Status ChunkMerger::merge(ParsedChunk& chunk) {
   return {};
 }
 
-Failure filter_matched_nothing(const InputOptions& options) {
+Failure filter_matched_nothing(const ReadOptions& options) {
   return Failure(fmt::format("No row has '{}' in column '{}' (--filter)", options.filter->value,
                              options.filter->column));
 }

@@ -12,8 +12,8 @@
 #include "core/failure.h"
 #include "core/process_group.h"
 #include "io/id_index.h"
-#include "io/input_layout.h"
 #include "io/line_chunks.h"
+#include "io/read_options.h"
 #include "io/reading_totals.h"
 #include "io/readings_text.h"
 
@@ -61,7 +61,7 @@ struct RowRules {
 
 // Resolves the dialect and the filter; fails for a time format that cannot be read or a filter
 // column that is not in the header.
-[[nodiscard]] Result<RowRules> row_rules(const InputOptions& options, const Header& header);
+[[nodiscard]] Result<RowRules> row_rules(const ReadOptions& options, const Header& header);
 
 // The column named by `name`, or the header position `fallback` when no name is given.
 [[nodiscard]] Result<std::size_t> column_or(const Header& header,
@@ -101,7 +101,7 @@ class ChunkMerger {
 };
 
 // The failure for a filter that kept no row.
-Failure filter_matched_nothing(const InputOptions& options);
+Failure filter_matched_nothing(const ReadOptions& options);
 
 // What every reader does with the rows after the header: parses them in parallel chunks of
 // lines and merges the chunks in input order. In a group of processes, where every process
@@ -115,7 +115,7 @@ Failure filter_matched_nothing(const InputOptions& options);
 // `local_ids` as for ChunkMerger; `bytes_per_reading`, when known, sizes a chunk's readings up
 // front. Fails too when a filter keeps no row.
 template <typename ReadRow>
-[[nodiscard]] Status read_reading_rows(std::istream& input, const InputOptions& options,
+[[nodiscard]] Status read_reading_rows(std::istream& input, const ReadOptions& options,
                                        const Header& header, const RowRules& rules,
                                        std::size_t time, bool local_ids, ReadingTotals& totals,
                                        ReadRow&& read_row, std::size_t bytes_per_reading = 0) {

@@ -16,12 +16,10 @@
 #include "core/failure.h"
 #include "io/building_loader.h"
 #include "io/id_index.h"
+#include "io/period.h"
 #include "io/timestamp.h"
 
 namespace tuq {
-
-// The columns of the table made from readings.
-enum class Period { Month, HourOfDay };
 
 class ReadingTotals {
  public:

@@ -31,14 +31,14 @@ std::optional<int> slot_minute(std::string_view name) {
 
 }  // namespace
 
-Status read_slots(std::istream& input, const InputOptions& options, ReadingTotals& totals) {
+Status read_slots(std::istream& input, const ReadOptions& options, ReadingTotals& totals) {
   auto header = read_header(input, options.skip_lines, options.delimiter);
   if (!header) return std::unexpected(std::move(header.error()));
   auto rules = row_rules(options, *header);
   if (!rules) return std::unexpected(std::move(rules.error()));
-  auto id = column_or(*header, options.id_column, 0);
+  auto id = column_or(*header, options.column(ReadingColumn::Id), 0);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto date = column_or(*header, options.date_column, 1);
+  auto date = column_or(*header, options.column(ReadingColumn::Date), 1);
   if (!date) return std::unexpected(std::move(date.error()));
   // Each slot column and the minute its reading starts at, from the start of its date. With
   // end labels "0:00" closes the day and "0:30" covers 0:00 to 0:30.

@@ -28,17 +28,12 @@ using tuq::testing::read_text;
 using tuq::testing::shell_quote;
 using tuq::testing::write_text;
 
-class Robustness : public ::testing::Test {
+class Robustness : public tuq::testing::TempDirTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tuq-robust-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    TempDirTest::SetUp();
     fs::copy_file(fs::path(TUQ_FIXTURES_DIR) / "buildings24.csv", dir_ / "data.csv");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the binary in the test directory under a time limit, so that a hang fails the test
   // (status 124) instead of stalling the suite. `shell_prefix` runs before the binary in the
@@ -62,7 +57,6 @@ class Robustness : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
 };
 
 bool has_temporary(const std::vector<std::string>& names) {

@@ -9,6 +9,7 @@
 
 #include "report/html_report.h"
 #include "report_fixture.h"
+#include "support/temp_dir.h"
 #ifdef TUQ_HAVE_ZLIB
 #include "png_pixels.h"
 #endif
@@ -29,18 +30,13 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class ChromiumScreenshot : public ::testing::Test {
+class ChromiumScreenshot : public tuq::testing::TempDirTest {
  protected:
   void SetUp() override {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "chromium is not installed; scripts/test.sh installs it";
     }
-    char pattern[] = "/tmp/tuq-report-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
+    TempDirTest::SetUp();
   }
 
   struct Shot {
@@ -66,8 +62,6 @@ class ChromiumScreenshot : public ::testing::Test {
     shot.log = read_file(log);
     return shot;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ChromiumScreenshot, ReportRendersChartsWithoutConsoleErrors) {

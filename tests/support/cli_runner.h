@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace tuq::testing {
 
 struct CliRun {
@@ -38,19 +40,9 @@ inline std::string shell_quote(const std::string& arg) {
   return q + "'";
 }
 
-// A test that owns an empty directory for the life of the test.
-class CliTest : public ::testing::Test {
+// A test that runs the binary in a directory of its own.
+class CliTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tuq-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // `env` is a prefix such as "NO_COLOR=1 TUQ_LOG=info"; NO_COLOR=1 unless given.
   CliRun run(const std::vector<std::string>& args, const std::string& env = "NO_COLOR=1") {
     std::string command = "env -u TUQ_LOG -u NO_COLOR " + env + " " + shell_quote(TUQ_CLI_PATH);
@@ -68,7 +60,6 @@ class CliTest : public ::testing::Test {
     std::filesystem::remove(dir_ / "stderr.txt");
     return r;
   }
-  std::filesystem::path dir_;
 };
 
 // Lines of `text` that contain `part`.

@@ -13,33 +13,19 @@
 #include <vector>
 
 #include "cli/input_file.h"
+#include "support/temp_dir.h"
 
 namespace tuq::cli {
 namespace {
 namespace fs = std::filesystem;
 
-class ClusteredCsvTest : public ::testing::Test {
+class ClusteredCsvTest : public testing::TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tuq_clustered_csv_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path write(const std::string& name, const std::string& text) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
   static AnalysisResult rated(std::vector<RatedBuilding> buildings) {
     AnalysisResult result;
     result.rated_buildings = std::move(buildings);
     return result;
   }
-  fs::path dir_;
 };
 
 TEST_F(ClusteredCsvTest, AppendsRatingsAndGivesDroppedRowsZero) {

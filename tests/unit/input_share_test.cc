@@ -11,32 +11,14 @@
 #include <vector>
 
 #include "cli/run_input.h"
+#include "support/temp_dir.h"
 
 namespace tuq {
 namespace {
 
 namespace fs = std::filesystem;
 
-class InputShare : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tuq_input_share_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path write(const std::string& name, const std::string& text) {
-    const fs::path path = dir_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  fs::path dir_;
-};
+using InputShare = testing::TempDirTest;
 
 // In one process a file is its own bytes, quotes and all.
 TEST_F(InputShare, FileIsReadWhole) {

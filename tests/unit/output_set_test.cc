@@ -11,23 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace tuq::cli {
 namespace {
 namespace fs = std::filesystem;
 
-class OutputSetTest : public ::testing::Test {
+class OutputSetTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tuq-outputs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    input_ = dir_ / "in.csv";
-    write(input_, "building_id,01-2024\nB1,1\n");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static void write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    TempDirTest::SetUp();
+    input_ = write("in.csv", "building_id,01-2024\nB1,1\n");
   }
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,7 +34,6 @@ class OutputSetTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
   fs::path input_;
 };
 

@@ -16,6 +16,7 @@
 #include "analysis/silhouette.h"
 #include "analysis/silhouette_internal.h"
 #include "analysis/vector_level.h"
+#include "unit/silhouette_reference.h"
 
 namespace tuq {
 namespace {
@@ -99,8 +100,7 @@ TEST(SilhouettePairs, MatchesTheReferenceBitForBit) {
       x(17, 1) = x(18, 1) = std::numeric_limits<double>::infinity();
     }
     omp_set_num_threads(1);
-    const std::optional<double> expected =
-        silhouette_internal::silhouette_score_reference(x, labels);
+    const std::optional<double> expected = testing::silhouette_score_reference(x, labels);
     const SilhouetteDetail first = silhouette_detail(x, labels);
     // Every vector path this machine runs, each thread count and layout.
     std::vector<VectorLevel> levels;

@@ -1,0 +1,9 @@
+#pragma once
+// What the columns of a table made from meter readings are.
+
+namespace tuq {
+
+// Month: one "MM-YYYY" column per calendar month. HourOfDay: "00".."23", a day's mean shape.
+enum class Period { Month, HourOfDay };
+
+}  // namespace tuq

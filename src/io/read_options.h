@@ -1,0 +1,42 @@
+#pragma once
+// How an input is read: its layout, the columns and dialect of meter readings, and what the
+// table made from readings holds. Checked once on the command line; the readers only read it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "io/layout_table.h"
+#include "io/period.h"
+
+namespace tuq {
+
+// start: a reading stamped T covers the interval that begins at T; end: the one that ends at T.
+enum class IntervalLabel { Start, End };
+
+struct ColumnFilter {
+  std::string column;
+  std::string value;
+};
+
+struct ReadOptions {
+  Layout layout = kDefaultLayout;
+  // The columns named by --id, --time, --value and --date, by ReadingColumn; none: the
+  // reader's default position (layout_table.h gives each).
+  std::array<std::optional<std::string>, kReadingColumns> columns;
+  std::uint64_t skip_lines = 0;        // lines above the header
+  std::optional<ColumnFilter> filter;  // keep only rows whose column holds this value
+  char delimiter = ',';
+  bool decimal_comma = false;
+  std::optional<std::string> time_format;  // strptime-style; none: ISO 8601
+  IntervalLabel interval_label = IntervalLabel::Start;
+  double min_coverage = 0.9;
+  Period period = Period::Month;  // what the table of readings holds
+
+  const std::optional<std::string>& column(ReadingColumn which) const {
+    return columns[static_cast<std::size_t>(which)];
+  }
+};
+
+}  // namespace tuq
