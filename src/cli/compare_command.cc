@@ -1,12 +1,11 @@
 #include "cli/compare_command.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/pipeline.h"
+#include "cli/file_options.h"
 #include "cli/input_file.h"
 #include "cli/input_options.h"
 #include "cli/model_document.h"
@@ -15,6 +14,7 @@
 #include "cli/output_paths.h"
 #include "cli/output_set.h"
 #include "cli/run_report.h"
+#include "cli/standard_output.h"
 #include "report/html_report.h"
 
 namespace tuq::cli {
@@ -25,13 +25,6 @@ struct RawCompareOptions {
   std::string output;
   std::string report;
 };
-
-Status print(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    return fail("Failed to write results to standard output",
-                Failure::os_error(errno ? errno : EIO));
-  return {};
-}
 
 Result<AnalysisResult> place(const std::filesystem::path& path, const InputOptions& reading,
                              const ClusterModel& model) {
@@ -57,11 +50,7 @@ CLI::App* setup_compare(CLI::App& app, std::function<void(CompareOptions)> on_pa
       "Place an older and a newer CSV file with one saved model and list the buildings that "
       "changed cluster");
   auto raw = std::make_shared<RawCompareOptions>();
-  sub->add_option("--model", raw->model, "Model saved by 'cluster --save-model'")
-      ->type_name("MODEL.json")
-      ->required()
-      ->check(non_empty())
-      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  add_model_option(*sub, raw->model);
   const auto input = InputOptionGroup::add(*sub, false, true);
   sub->add_option("-o,--output", raw->output,
                   "The moves table: one row per building in both files (CSV)")
@@ -69,13 +58,8 @@ CLI::App* setup_compare(CLI::App& app, std::function<void(CompareOptions)> on_pa
       ->required()
       ->check(non_empty())
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  CLI::Option* report =
-      sub->add_option("--report", raw->report,
-                      "Also write an HTML report (the newer file's clusters and the "
-                      "cross-table of moves) to this file")
-          ->type_name("FILE.html")
-          ->check(non_empty())
-          ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  CLI::Option* report = add_report_option(
+      *sub, raw->report, "(the newer file's clusters and the cross-table of moves)");
 
   // Every option once, but the input twice.
   for (CLI::Option* option : sub->get_options())
@@ -133,7 +117,7 @@ Status run(const CompareOptions& options) {
     const std::string html = report::render_html_report(page);
     if (auto staged = outputs.stage(*options.report, html); !staged) return staged;
   }
-  if (auto printed = print(moves_table(moves, saved->labels)); !printed) return printed;
+  if (auto printed = print_to_stdout(moves_table(moves, saved->labels)); !printed) return printed;
   return outputs.commit();
 }
 

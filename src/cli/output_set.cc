@@ -87,11 +87,6 @@ std::string written_line(OutputKind kind, const fs::path& path) {
   return shown;
 }
 
-fs::path directory_of(const fs::path& target) {
-  fs::path directory = target.parent_path();
-  return directory.empty() ? fs::path(".") : directory;
-}
-
 bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

@@ -54,9 +54,9 @@ ClusterOptions command(std::string input, std::uint64_t clusters = 5,
   c.input = input;
   c.clusters = clusters;
   c.sort_by = sort_by;
-  if (output) c.output = *output;
-  c.output_format = output_format;
-  c.stats = stats;
+  if (output) c.outputs.output = *output;
+  c.outputs.output_format = output_format;
+  c.outputs.stats = stats;
   c.columns = columns;
   return c;
 }
@@ -92,9 +92,9 @@ TEST(CommandLine, ValidCommandLines) {
     EXPECT_EQ(got.input, c.expected.input);
     EXPECT_EQ(got.clusters, c.expected.clusters);
     EXPECT_EQ(got.sort_by, c.expected.sort_by);
-    EXPECT_EQ(got.output, c.expected.output);
-    EXPECT_EQ(got.output_format, c.expected.output_format);
-    EXPECT_EQ(got.stats, c.expected.stats);
+    EXPECT_EQ(got.outputs.output, c.expected.outputs.output);
+    EXPECT_EQ(got.outputs.output_format, c.expected.outputs.output_format);
+    EXPECT_EQ(got.outputs.stats, c.expected.outputs.stats);
     EXPECT_EQ(got.columns, c.expected.columns);
   }
 }
