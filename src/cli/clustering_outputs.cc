@@ -97,12 +97,12 @@ ClusteringOutputs ClusteringOutputOptions::finish() const {
 void declare_outputs(const ClusteringOutputs& outputs, OutputSet& set) {
   if (outputs.output) {
     set.add(*outputs.output,
-            outputs.form() == OutputForm::Csv ? OutputKind::ClusteredCsv : OutputKind::Result);
-    if (outputs.stats) set.add(statistics_path(*outputs.output), OutputKind::Statistics);
+            outputs.form() == OutputForm::Csv ? kClusteredCsvOutput : kResultOutput);
+    if (outputs.stats) set.add(statistics_path(*outputs.output), kStatisticsOutput);
   }
-  if (outputs.report) set.add(*outputs.report, OutputKind::Report);
-  if (outputs.buildings) set.add(*outputs.buildings, OutputKind::Buildings);
-  if (outputs.save_model) set.add(*outputs.save_model, OutputKind::Model);
+  if (outputs.report) set.add(*outputs.report, kReportOutput);
+  if (outputs.buildings) set.add(*outputs.buildings, kBuildingsOutput);
+  if (outputs.save_model) set.add(*outputs.save_model, kModelOutput);
 }
 
 Status stage_outputs(const ClusteringOutputs& outputs, OutputSet& set, const AnalysisResult& result,

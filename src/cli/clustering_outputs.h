@@ -35,6 +35,28 @@ struct ClusteringOutputs {
   bool needs_building_figures() const { return buildings || report; }
 };
 
+// Their kinds in the run's output set (the report's is kReportOutput).
+inline constexpr OutputKind kResultOutput{.written = "Results written to: ",
+                                          .failed = "Failed to write output file: ",
+                                          .context = "",
+                                          .copies_input = false};
+inline constexpr OutputKind kClusteredCsvOutput{.written = "Clustered CSV written to: ",
+                                                .failed = "Failed to create output file: ",
+                                                .context = "Failed to write clustered CSV",
+                                                .copies_input = true};
+inline constexpr OutputKind kStatisticsOutput{.written = "Statistics written to: ",
+                                              .failed = "Failed to write statistics file: ",
+                                              .context = "Failed to write statistics JSON",
+                                              .copies_input = false};
+inline constexpr OutputKind kBuildingsOutput{.written = "Per-building table written to: ",
+                                             .failed = "Failed to write the per-building table: ",
+                                             .context = "",
+                                             .copies_input = false};
+inline constexpr OutputKind kModelOutput{.written = "Model written to: ",
+                                         .failed = "Failed to write model: ",
+                                         .context = "",
+                                         .copies_input = false};
+
 // What the documents take from the run besides its result.
 struct ClusteringRun {
   Clustering command = Clustering::Cluster;

@@ -20,6 +20,11 @@
 namespace tuq::cli {
 namespace {
 
+constexpr OutputKind kMovesOutput{.written = "Moves written to: ",
+                                  .failed = "Failed to write the moves table: ",
+                                  .context = "",
+                                  .copies_input = false};
+
 struct RawCompareOptions {
   std::string model;
   std::string output;
@@ -87,8 +92,8 @@ Status run(const CompareOptions& options) {
   OutputSet outputs(options.new_input);
   outputs.add_input(options.old_input);
   outputs.add_input(options.model);
-  outputs.add(options.output, OutputKind::Moves);
-  if (options.report) outputs.add(*options.report, OutputKind::Report);
+  outputs.add(options.output, kMovesOutput);
+  if (options.report) outputs.add(*options.report, kReportOutput);
   if (auto checked = outputs.check(); !checked) return checked;
 
   auto old_run = place(options.old_input, *reading, saved->model);

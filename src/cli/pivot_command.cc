@@ -13,6 +13,14 @@
 #include "io/formula_guard.h"
 
 namespace tuq::cli {
+namespace {
+
+constexpr OutputKind kTableOutput{.written = "Pivoted table written to: ",
+                                  .failed = "Failed to write output file: ",
+                                  .context = "",
+                                  .copies_input = false};
+
+}  // namespace
 
 CLI::App* setup_pivot(CLI::App& app, std::function<void(PivotOptions)> on_parsed) {
   CLI::App* sub = app.add_subcommand(
@@ -74,7 +82,7 @@ Status run(const PivotOptions& options) {
   frame.input = options.input;
   frame.reading = options.reading;
   frame.failure = "Failed to pivot the readings";
-  frame.declare_outputs = [&](OutputSet& set) { set.add(options.output, OutputKind::Table); };
+  frame.declare_outputs = [&](OutputSet& set) { set.add(options.output, kTableOutput); };
   frame.work = [&](LoadedBuildings loaded) -> Status {
     table = std::move(loaded);
     return {};

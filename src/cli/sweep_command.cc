@@ -16,6 +16,11 @@
 namespace tuq::cli {
 namespace {
 
+constexpr OutputKind kSweepOutput{.written = "Sweep written to: ",
+                                  .failed = "Failed to write output file: ",
+                                  .context = "",
+                                  .copies_input = false};
+
 // The option values as the parser fills them; the numbers are parsed as they are checked, and
 // --max-clusters is kept as given too, for the message that quotes it.
 struct RawSweepOptions {
@@ -87,8 +92,8 @@ Status run(const SweepOptions& options) {
   // As for cluster: only the size profile's stages sum the rows in turn.
   frame.divide_rows = options.profile == Profile::Size;
   frame.declare_outputs = [&](OutputSet& set) {
-    if (options.output) set.add(*options.output, OutputKind::Sweep);
-    if (options.report) set.add(*options.report, OutputKind::Report);
+    if (options.output) set.add(*options.output, kSweepOutput);
+    if (options.report) set.add(*options.report, kReportOutput);
   };
   frame.work = [&](LoadedBuildings loaded) -> Status {
     auto swept = run_k_sweep(std::move(loaded), {.min_clusters = options.min_clusters,
