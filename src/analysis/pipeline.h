@@ -53,9 +53,13 @@ struct AnalysisSettings {
 // Above this many buildings a sweep scores a sample of this many rows unless told otherwise.
 inline constexpr std::uint64_t kSweepExactRows = 100'000;
 
+// The range of k a sweep tries unless told otherwise.
+inline constexpr std::uint64_t kDefaultMinClusters = 2;
+inline constexpr std::uint64_t kDefaultMaxClusters = 10;
+
 struct SweepSettings {
-  std::uint64_t min_clusters = 2;
-  std::uint64_t max_clusters = 10;
+  std::uint64_t min_clusters = kDefaultMinClusters;
+  std::uint64_t max_clusters = kDefaultMaxClusters;
   std::optional<std::string> columns;
   Profile profile = Profile::Size;
   std::optional<std::uint64_t> silhouette_sample;  // none: exact up to kSweepExactRows

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/clustering_outputs.h"
 #include "core/failure.h"
 #include "io/read_options.h"
 
@@ -16,11 +17,7 @@ namespace tuq::cli {
 struct AssignOptions {
   std::filesystem::path input;
   std::filesystem::path model;
-  std::optional<std::filesystem::path> output;
-  std::optional<std::string> output_format;
-  bool stats = false;
-  std::optional<std::filesystem::path> buildings;
-  std::optional<std::filesystem::path> report;
+  ClusteringOutputs outputs;
   ReadOptions reading;  // how the input is laid out and read
 };
 

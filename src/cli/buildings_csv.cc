@@ -4,22 +4,12 @@
 
 #include <iterator>
 
+#include "cli/csv_field.h"
 #include "core/number_text.h"
 #include "io/formula_guard.h"
 #include "io/month_columns.h"
 
 namespace tuq::cli {
-
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
 
 std::string csv_text(std::string_view text) { return csv_field(guard_formula(text)); }
 

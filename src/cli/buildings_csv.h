@@ -14,12 +14,9 @@ namespace tuq::cli {
 // identifier written by csv_text().
 std::string buildings_csv(const AnalysisResult& result);
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string csv_field(std::string_view text);
-
 // A CSV field for text from the input (an identifier, a label from a model file): behind a
 // single quote when a spreadsheet would take it for a formula (guard_formula()), then quoted as
-// csv_field() does. The wide reader reads the identifier back as it was.
+// csv_field() does (csv_field.h). The wide reader reads the identifier back as it was.
 std::string csv_text(std::string_view text);
 
 // The number's cell text: shortest round-trip fixed notation, or empty.

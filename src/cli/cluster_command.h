@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/pipeline.h"
+#include "cli/clustering_outputs.h"
 #include "core/failure.h"
 #include "io/read_options.h"
 
@@ -19,16 +20,11 @@ struct ClusterOptions {
   std::filesystem::path input;
   std::uint64_t clusters = kDefaultClusters;
   std::optional<std::string> sort_by;
-  std::optional<std::filesystem::path> output;
-  std::optional<std::string> output_format;
-  bool stats = false;
   std::optional<std::string> columns;
   Profile profile = Profile::Size;
   std::optional<std::uint64_t> silhouette_sample;
-  std::optional<std::filesystem::path> report;      // HTML report of the run
-  std::optional<std::filesystem::path> buildings;   // per-building table (CSV)
-  std::optional<std::filesystem::path> save_model;  // the model, to place other inputs
-  ReadOptions reading;                              // how the input is laid out and read
+  ClusteringOutputs outputs;
+  ReadOptions reading;  // how the input is laid out and read
 };
 
 // Declares the subcommand on `app`; once a command line that names it is parsed,

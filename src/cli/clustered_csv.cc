@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/csv_field.h"
 #include "cli/input_file.h"
 #include "io/building_loader.h"
 #include "io/csv_reader.h"
@@ -14,23 +15,10 @@
 namespace tuq::cli {
 namespace {
 
-void append_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out.append(field);
-    return;
-  }
-  out.push_back('"');
-  for (const char c : field) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-}
-
 // The record's fields, each followed by a comma.
 void append_record(std::string& out, const CsvRecord& record) {
   for (std::size_t i = 0; i < record.size(); ++i) {
-    append_field(out, record[i]);
+    append_csv_field(out, record[i]);
     out.push_back(',');
   }
 }
@@ -43,7 +31,7 @@ void append_record_replacing(std::string& out, const CsvRecord& record, std::siz
     if (i == replaced)
       fmt::format_to(std::back_inserter(out), "{}", rating);
     else
-      append_field(out, record[i]);
+      append_csv_field(out, record[i]);
   }
   out.push_back('\n');
 }

@@ -1,12 +1,11 @@
 #include "cli/compare_command.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/pipeline.h"
+#include "cli/file_options.h"
 #include "cli/input_file.h"
 #include "cli/input_options.h"
 #include "cli/model_document.h"
@@ -15,24 +14,23 @@
 #include "cli/output_paths.h"
 #include "cli/output_set.h"
 #include "cli/run_report.h"
+#include "cli/standard_output.h"
 #include "io/input_layout.h"
 #include "report/html_report.h"
 
 namespace tuq::cli {
 namespace {
 
+constexpr OutputKind kMovesOutput{.written = "Moves written to: ",
+                                  .failed = "Failed to write the moves table: ",
+                                  .context = "",
+                                  .copies_input = false};
+
 struct RawCompareOptions {
   std::string model;
   std::string output;
   std::string report;
 };
-
-Status print(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    return fail("Failed to write results to standard output",
-                Failure::os_error(errno ? errno : EIO));
-  return {};
-}
 
 Result<AnalysisResult> place(const std::filesystem::path& path, const ReadOptions& reading,
                              const ClusterModel& model) {
@@ -58,11 +56,7 @@ CLI::App* setup_compare(CLI::App& app, std::function<void(CompareOptions)> on_pa
       "Place an older and a newer CSV file with one saved model and list the buildings that "
       "changed cluster");
   auto raw = std::make_shared<RawCompareOptions>();
-  sub->add_option("--model", raw->model, "Model saved by 'cluster --save-model'")
-      ->type_name("MODEL.json")
-      ->required()
-      ->check(non_empty())
-      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  add_model_option(*sub, raw->model);
   const auto input = InputOptionGroup::add(*sub, false, true);
   sub->add_option("-o,--output", raw->output,
                   "The moves table: one row per building in both files (CSV)")
@@ -70,13 +64,8 @@ CLI::App* setup_compare(CLI::App& app, std::function<void(CompareOptions)> on_pa
       ->required()
       ->check(non_empty())
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  CLI::Option* report =
-      sub->add_option("--report", raw->report,
-                      "Also write an HTML report (the newer file's clusters and the "
-                      "cross-table of moves) to this file")
-          ->type_name("FILE.html")
-          ->check(non_empty())
-          ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  CLI::Option* report = add_report_option(
+      *sub, raw->report, "(the newer file's clusters and the cross-table of moves)");
 
   // Every option once, but the input twice.
   for (CLI::Option* option : sub->get_options())
@@ -104,8 +93,8 @@ Status run(const CompareOptions& options) {
   OutputSet outputs(options.new_input);
   outputs.add_input(options.old_input);
   outputs.add_input(options.model);
-  outputs.add(options.output, OutputKind::Moves);
-  if (options.report) outputs.add(*options.report, OutputKind::Report);
+  outputs.add(options.output, kMovesOutput);
+  if (options.report) outputs.add(*options.report, kReportOutput);
   if (auto checked = outputs.check(); !checked) return checked;
 
   auto old_run = place(options.old_input, *reading, saved->model);
@@ -134,7 +123,7 @@ Status run(const CompareOptions& options) {
     const std::string html = report::render_html_report(page);
     if (auto staged = outputs.stage(*options.report, html); !staged) return staged;
   }
-  if (auto printed = print(moves_table(moves, saved->labels)); !printed) return printed;
+  if (auto printed = print_to_stdout(moves_table(moves, saved->labels)); !printed) return printed;
   return outputs.commit();
 }
 

@@ -40,21 +40,24 @@ CLI::Validator utf8_text() {
       "");
 }
 
-CLI::Validator unsigned_decimal() {
+CLI::Validator unsigned_decimal(std::uint64_t* into) {
   return CLI::Validator(
-      [](std::string& value) {
-        return parse_unsigned_decimal(value) ? std::string()
-                                             : fmt::format("invalid unsigned integer '{}'", value);
+      [into](std::string& value) {
+        const auto number = parse_unsigned_decimal(value);
+        if (!number) return fmt::format("invalid unsigned integer '{}'", value);
+        if (into != nullptr) *into = *number;
+        return std::string();
       },
       "");
 }
 
-CLI::Validator positive_decimal() {
+CLI::Validator positive_decimal(std::uint64_t* into) {
   return CLI::Validator(
-      [](std::string& value) {
+      [into](std::string& value) {
         const auto number = parse_unsigned_decimal(value);
-        return number && *number > 0 ? std::string()
-                                     : fmt::format("invalid positive integer '{}'", value);
+        if (!number || *number == 0) return fmt::format("invalid positive integer '{}'", value);
+        if (into != nullptr) *into = *number;
+        return std::string();
       },
       "");
 }

@@ -16,9 +16,11 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 
 CLI::Validator non_empty();
 CLI::Validator utf8_text();
-CLI::Validator unsigned_decimal();
+// An unsigned decimal (parse_unsigned_decimal()). With `into`, the value checked is kept there,
+// so the option's text is parsed once.
+CLI::Validator unsigned_decimal(std::uint64_t* into = nullptr);
 // An unsigned decimal above 0.
-CLI::Validator positive_decimal();
+CLI::Validator positive_decimal(std::uint64_t* into = nullptr);
 
 // --profile size|shape|daily, shared by the subcommands that cluster.
 CLI::Option* add_profile_option(CLI::App& app, std::string& profile);

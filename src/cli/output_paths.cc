@@ -61,6 +61,11 @@ std::filesystem::path statistics_path(const std::filesystem::path& output) {
   return text.substr(0, component->end) + ".stats.json";
 }
 
+std::filesystem::path directory_of(const std::filesystem::path& target) {
+  std::filesystem::path directory = target.parent_path();
+  return directory.empty() ? std::filesystem::path(".") : directory;
+}
+
 std::string display_path(const std::filesystem::path& path) { return to_lossy_utf8(path.native()); }
 
 OutputForm choose_output_form(const std::optional<std::string>& output_format,

@@ -14,6 +14,9 @@ std::optional<std::string> extension_of(const std::filesystem::path& path);
 // out.json -> out.stats.json, report -> report.stats.json, name. -> name.stats.json.
 std::filesystem::path statistics_path(const std::filesystem::path& output);
 
+// The directory that holds `target`: its parent, or "." for a bare name.
+std::filesystem::path directory_of(const std::filesystem::path& target);
+
 // The path as text for messages, invalid UTF-8 shown as U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 

@@ -26,70 +26,24 @@ constexpr auto kLockPatience = std::chrono::seconds(60);
 
 enum class Step { Create, Write, Finish, Place };
 
-Failure worded(OutputKind kind, const fs::path& path, Step step, Failure cause) {
-  const std::string shown = display_path(path);
-  switch (kind) {
-    case OutputKind::Result:
-    case OutputKind::Sweep:
-    case OutputKind::Table:
-      return Failure("Failed to write output file: " + shown, std::move(cause));
-    case OutputKind::Statistics:
-      return Failure("Failed to write statistics JSON",
-                     Failure("Failed to write statistics file: " + shown, std::move(cause)));
-    case OutputKind::Report:
-      return Failure("Failed to write report: " + shown, std::move(cause));
-    case OutputKind::Buildings:
-      return Failure("Failed to write the per-building table: " + shown, std::move(cause));
-    case OutputKind::Model:
-      return Failure("Failed to write model: " + shown, std::move(cause));
-    case OutputKind::Moves:
-      return Failure("Failed to write the moves table: " + shown, std::move(cause));
-    case OutputKind::ClusteredCsv:
-      switch (step) {
-        case Step::Create:
-          return Failure("Failed to write clustered CSV",
-                         Failure("Failed to create output file: " + shown, std::move(cause)));
-        case Step::Write:
-          return Failure("Failed to write clustered CSV",
-                         Failure("Failed to write CSV record", std::move(cause)));
-        case Step::Finish:
-          return Failure("Failed to write clustered CSV",
-                         Failure("Failed to flush CSV writer", std::move(cause)));
-        case Step::Place:
-          return Failure("Failed to write clustered CSV", std::move(cause));
-      }
-  }
-  return cause;
-}
-
-std::string written_line(OutputKind kind, const fs::path& path) {
-  const std::string shown = display_path(path);
-  switch (kind) {
-    case OutputKind::Result:
-      return "Results written to: " + shown;
-    case OutputKind::ClusteredCsv:
-      return "Clustered CSV written to: " + shown;
-    case OutputKind::Statistics:
-      return "Statistics written to: " + shown;
-    case OutputKind::Report:
-      return "Report written to: " + shown;
-    case OutputKind::Sweep:
-      return "Sweep written to: " + shown;
-    case OutputKind::Table:
-      return "Pivoted table written to: " + shown;
-    case OutputKind::Buildings:
-      return "Per-building table written to: " + shown;
-    case OutputKind::Model:
-      return "Model written to: " + shown;
-    case OutputKind::Moves:
-      return "Moves written to: " + shown;
-  }
-  return shown;
-}
-
-fs::path directory_of(const fs::path& target) {
-  fs::path directory = target.parent_path();
-  return directory.empty() ? fs::path(".") : directory;
+Failure worded(const OutputKind& kind, const fs::path& path, Step step, Failure cause) {
+  const std::string named = std::string(kind.failed) + display_path(path);
+  Failure failure = [&] {
+    if (!kind.copies_input) return Failure(named, std::move(cause));
+    switch (step) {
+      case Step::Create:
+        return Failure(named, std::move(cause));
+      case Step::Write:
+        return Failure("Failed to write CSV record", std::move(cause));
+      case Step::Finish:
+        return Failure("Failed to flush CSV writer", std::move(cause));
+      case Step::Place:
+        break;
+    }
+    return std::move(cause);
+  }();
+  if (kind.context.empty()) return failure;
+  return Failure(std::string(kind.context), std::move(failure));
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) {
@@ -231,7 +185,7 @@ OutputSet::~OutputSet() {
     if (output.direct_fd >= 0) ::close(output.direct_fd);
 }
 
-void OutputSet::add(const fs::path& path, OutputKind kind) {
+void OutputSet::add(const fs::path& path, const OutputKind& kind) {
   Output output;
   output.path = path;
   output.kind = kind;
@@ -257,8 +211,8 @@ Status OutputSet::check_one(Output& output, std::size_t index) {
   // The input is the user's data; only the clustered CSV holds all of it. A directory's
   // files are each an input, and the clustered CSV holds none of them whole.
   struct stat input {};
-  if (output.existing && output.kind != OutputKind::ClusteredCsv &&
-      ::stat(input_.c_str(), &input) == 0 && same_inode(*output.existing, input))
+  if (output.existing && !output.kind.copies_input && ::stat(input_.c_str(), &input) == 0 &&
+      same_inode(*output.existing, input))
     return refuse(Failure("Refusing to overwrite the input file"));
   for (const fs::path& other : inputs_)
     if (output.existing && ::stat(other.c_str(), &input) == 0 &&
@@ -363,7 +317,8 @@ Status OutputSet::commit() {
   if (auto placed = put_in_place(); !placed) return placed;
   for (const Output& output : outputs_)
     if (output.staged)
-      log::emit(log::Level::Info, log::kCliTarget, "{}", written_line(output.kind, output.path));
+      log::emit(log::Level::Info, log::kCliTarget, "{}",
+                std::string(output.kind.written) + display_path(output.path));
   return {};
 }
 

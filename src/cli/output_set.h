@@ -2,7 +2,7 @@
 // Every output file of a run, staged, checked and put in place together.
 //
 //   OutputSet outputs(input_path);
-//   outputs.add(result_path, OutputKind::Result);       // each output the run will write
+//   outputs.add(result_path, kResultOutput);            // each output the run will write
 //   if (auto ok = outputs.check(); !ok) ...              // before any analysis work
 //   ... run the analysis ...
 //   outputs.stage(result_path, text);                    // each output, written in full
@@ -38,18 +38,16 @@
 
 namespace tuq::cli {
 
-// What an output is; it decides the output's failure messages and its log line, and whether
-// it may replace the input.
-enum class OutputKind {
-  Result,
-  ClusteredCsv,
-  Statistics,
-  Report,
-  Sweep,
-  Table,
-  Buildings,
-  Model,
-  Moves
+// What an output is, in its messages: "{written}{path}" is its log line once it is in place,
+// "{failed}{path}" the failure of any of its steps, inside `context` when that is set. The
+// owner of an output declares its kind beside it.
+struct OutputKind {
+  std::string_view written;
+  std::string_view failed;
+  std::string_view context;
+  // A copy of the input file with a column added (the clustered CSV): it may replace the
+  // input, which it holds whole, and a failure to write or flush it names that step instead.
+  bool copies_input;
 };
 
 class OutputSet {
@@ -63,7 +61,7 @@ class OutputSet {
   void add_input(std::filesystem::path input) { inputs_.push_back(std::move(input)); }
   // Registers an output; the order of the calls is the order of the log lines, and the first
   // output is the one the others describe.
-  void add(const std::filesystem::path& path, OutputKind kind);
+  void add(const std::filesystem::path& path, const OutputKind& kind);
   // The refusals above; the failure is worded as the output's own write failure.
   [[nodiscard]] Status check();
   // Writes `text` in full (synced) to the temporary file of the output added as `path`, or to

@@ -1,34 +1,25 @@
 #include "cli/pivot_command.h"
 
 #include <memory>
+#include <optional>
 
+#include "cli/csv_field.h"
 #include "cli/input_options.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
-#include "cli/output_set.h"
-#include "cli/run_input.h"
+#include "cli/run_frame.h"
 #include "core/log.h"
 #include "core/number_text.h"
-#include "core/process_group.h"
 #include "io/formula_guard.h"
 #include "io/input_layout.h"
 
 namespace tuq::cli {
 namespace {
 
-// A CSV field as the wide reader reads it back.
-void append_field(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
+constexpr OutputKind kTableOutput{.written = "Pivoted table written to: ",
+                                  .failed = "Failed to write output file: ",
+                                  .context = "",
+                                  .copies_input = false};
 
 }  // namespace
 
@@ -70,12 +61,12 @@ std::string pivot_csv(const LoadedBuildings& loaded) {
   std::string out = "building_id";
   for (const std::string& column : loaded.value_columns) {
     out += ',';
-    append_field(out, column);
+    append_csv_field(out, column);
   }
   out += '\n';
   const BuildingTable& table = loaded.buildings;
   for (std::size_t r = 0; r < table.size(); ++r) {
-    append_field(out, guard_formula(table.building_id(r)));
+    append_csv_field(out, guard_formula(table.building_id(r)));
     for (const double value : table.values(r)) {
       out += ',';
       if (!is_missing(value)) out += shortest_fixed(value);
@@ -86,29 +77,25 @@ std::string pivot_csv(const LoadedBuildings& loaded) {
 }
 
 Status run(const PivotOptions& options) {
-  auto input = RunInput::open(options.input);
-  if (!input) return std::unexpected(std::move(input.error()));
-  // In a group of processes only the lead writes, after every process has finished.
-  const bool lead = group::is_lead();
-  OutputSet outputs(options.input);
-  Status checked;
-  if (lead) {
-    outputs.add(options.output, OutputKind::Table);
-    checked = outputs.check();
-  }
-  if (auto agreed = group::agree(std::move(checked), "check the outputs"); !agreed) return agreed;
-  auto loaded = load_input(input->stream(), options.reading);
-  if (auto failure = input->failure())
-    return fail("Failed to pivot the readings", std::move(*failure));
-  if (!loaded) return fail("Failed to pivot the readings", std::move(loaded.error()));
-  input->close();
-
-  Status staged = lead ? outputs.stage(options.output, pivot_csv(*loaded)) : Status{};
-  if (auto agreed = group::agree(std::move(staged), "stage the outputs"); !agreed || !lead)
-    return agreed;
-  log::emit(log::Level::Info, log::kCliTarget, "Pivoted table: {} buildings",
-            loaded->buildings.size());
-  return outputs.commit();
+  std::optional<LoadedBuildings> table;
+  RunFrame frame;
+  frame.input = options.input;
+  frame.reading = options.reading;
+  frame.failure = "Failed to pivot the readings";
+  frame.declare_outputs = [&](OutputSet& set) { set.add(options.output, kTableOutput); };
+  frame.work = [&](LoadedBuildings loaded) -> Status {
+    table = std::move(loaded);
+    return {};
+  };
+  frame.stage = [&](OutputSet& set, std::optional<std::uint64_t>) {
+    return set.stage(options.output, pivot_csv(*table));
+  };
+  frame.announce = [&]() -> Status {
+    log::emit(log::Level::Info, log::kCliTarget, "Pivoted table: {} buildings",
+              table->buildings.size());
+    return {};
+  };
+  return run_frame(frame);
 }
 
 }  // namespace tuq::cli

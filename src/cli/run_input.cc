@@ -140,6 +140,14 @@ Result<RunInput> RunInput::open(const std::filesystem::path& path, std::uint64_t
   return input;
 }
 
+Result<RunInput> RunInput::open_file(const std::filesystem::path& path) {
+  auto file = InputFile::open(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  RunInput input;
+  input.file_.emplace(std::move(*file));
+  return input;
+}
+
 std::istream& RunInput::stream() { return file_ ? file_->stream() : *joined_; }
 
 bool RunInput::is_regular() const {

@@ -23,6 +23,8 @@ class RunInput {
   // each process's share to the others `piece` bytes at a time.
   [[nodiscard]] static Result<RunInput> open(const std::filesystem::path& path,
                                              std::uint64_t piece = std::uint64_t{64} << 20);
+  // One file read by this process alone, whatever the group: a run that never divides its work.
+  [[nodiscard]] static Result<RunInput> open_file(const std::filesystem::path& path);
   RunInput(RunInput&&) noexcept;
   RunInput& operator=(RunInput&&) noexcept;
   ~RunInput();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <random>
 
+#include "cli/output_paths.h"
 #include "cli/signal_cleanup.h"
 
 namespace tuq::cli {
@@ -22,11 +23,6 @@ constexpr std::size_t kRandomLetters = 6;  // as mkstemp would
 
 std::string prefix_with(std::string_view marker, std::string_view target_name) {
   return fmt::format("{}{:016x}-", marker, XXH3_64bits(target_name.data(), target_name.size()));
-}
-
-fs::path directory_of(const fs::path& target) {
-  fs::path directory = target.parent_path();
-  return directory.empty() ? fs::path(".") : directory;
 }
 
 }  // namespace

@@ -1,38 +1,36 @@
 #include "cli/sweep_command.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "cli/file_options.h"
 #include "cli/input_options.h"
 #include "cli/option_checks.h"
 #include "cli/output_paths.h"
-#include "cli/output_set.h"
-#include "cli/run_input.h"
+#include "cli/run_frame.h"
 #include "cli/run_report.h"
+#include "cli/standard_output.h"
 #include "cli/sweep_document.h"
-#include "core/process_group.h"
-#include "io/input_layout.h"
 #include "report/html_report.h"
 
 namespace tuq::cli {
 namespace {
 
+constexpr OutputKind kSweepOutput{.written = "Sweep written to: ",
+                                  .failed = "Failed to write output file: ",
+                                  .context = "",
+                                  .copies_input = false};
+
+// The option values as the parser fills them; the numbers are parsed as they are checked, and
+// --max-clusters is kept as given too, for the message that quotes it.
 struct RawSweepOptions {
-  std::string min_clusters = "2";
-  std::string max_clusters = "10";
-  std::string sample;
+  std::uint64_t min_clusters = kDefaultMinClusters;
+  std::uint64_t max_clusters = kDefaultMaxClusters;
+  std::string max_clusters_text = std::to_string(kDefaultMaxClusters);
+  std::uint64_t sample = 0;
   std::string output;
   std::string report;
 };
-
-Status print(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    return fail("Failed to write results to standard output",
-                Failure::os_error(errno ? errno : EIO));
-  return {};
-}
 
 }  // namespace
 
@@ -41,31 +39,27 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
       "sweep", "Cluster for every number of clusters in a range and score each, to choose k");
   auto raw = std::make_shared<RawSweepOptions>();
   const auto input = InputOptionGroup::add(*sub, true);
-  sub->add_option("--min-clusters", raw->min_clusters, "Smallest number of clusters tried")
+  sub->add_option("--min-clusters", "Smallest number of clusters tried")
       ->type_name("K")
-      ->default_str("2")
-      ->check(positive_decimal());
-  sub->add_option("--max-clusters", raw->max_clusters, "Largest number of clusters tried")
+      ->default_str(std::to_string(kDefaultMinClusters))
+      ->check(positive_decimal(&raw->min_clusters));
+  sub->add_option("--max-clusters", raw->max_clusters_text, "Largest number of clusters tried")
       ->type_name("K")
-      ->default_str("10")
-      ->check(positive_decimal());
+      ->default_str(std::to_string(kDefaultMaxClusters))
+      ->check(positive_decimal(&raw->max_clusters));
   CLI::Option* sample =
-      sub->add_option("--sample", raw->sample,
+      sub->add_option("--sample",
                       "Score each k on a seeded sample of this many buildings (the same sample "
                       "for every k; default: every building up to 100000, a sample of 100000 "
                       "beyond)")
           ->type_name("N")
-          ->check(positive_decimal());
+          ->check(positive_decimal(&raw->sample));
   CLI::Option* output =
       sub->add_option("-o,--output", raw->output, "Also write the table as JSON to this file")
           ->type_name("OUTPUT")
           ->check(non_empty());
   CLI::Option* report =
-      sub->add_option("--report", raw->report,
-                      "Also write an HTML report (scores against k, the recommended k's "
-                      "clusters) to this file")
-          ->type_name("FILE.html")
-          ->check(non_empty());
+      add_report_option(*sub, raw->report, "(scores against k, the recommended k's clusters)");
   for (CLI::Option* option : sub->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
@@ -76,12 +70,12 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
     options.columns = std::move(in.columns);
     options.profile = in.profile;
     options.reading = std::move(in.reading);
-    options.min_clusters = *parse_unsigned_decimal(raw->min_clusters);
-    options.max_clusters = *parse_unsigned_decimal(raw->max_clusters);
+    options.min_clusters = raw->min_clusters;
+    options.max_clusters = raw->max_clusters;
     if (options.min_clusters > options.max_clusters)
-      throw CLI::ValidationError("--min-clusters",
-                                 "must not be above --max-clusters (" + raw->max_clusters + ")");
-    if (*sample) options.sample = *parse_unsigned_decimal(raw->sample);
+      throw CLI::ValidationError(
+          "--min-clusters", "must not be above --max-clusters (" + raw->max_clusters_text + ")");
+    if (*sample) options.sample = raw->sample;
     if (*output) options.output = raw->output;
     if (*report) options.report = raw->report;
     on_parsed(std::move(options));
@@ -90,50 +84,42 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
 }
 
 Status run(const SweepOptions& options) {
-  auto input = RunInput::open(options.input);
-  if (!input) return std::unexpected(std::move(input.error()));
-  // In a group of processes only the lead writes, after every process has finished.
-  const bool lead = group::is_lead();
-  OutputSet outputs(options.input);
-  Status checked;
-  if (lead) {
-    if (options.output) outputs.add(*options.output, OutputKind::Sweep);
-    if (options.report) outputs.add(*options.report, OutputKind::Report);
-    checked = outputs.check();
-  }
-  if (auto agreed = group::agree(std::move(checked), "check the outputs"); !agreed) return agreed;
-
-  const SweepSettings settings{options.min_clusters, options.max_clusters, options.columns,
-                               options.profile, options.sample};
-  // As for cluster: a group divides the buildings when the size profile reads them.
-  std::optional<RowDivision> division;
-  if (group::size() > 1 && options.profile == Profile::Size)
-    division = RowDivision{group::rank(), group::size()};
-  auto loaded = load_input(input->stream(), options.reading, division);
-  if (auto failure = input->failure())
-    return fail("Failed to perform cluster sweep", std::move(*failure));
-  if (!loaded) return fail("Failed to perform cluster sweep", std::move(loaded.error()));
-  input->close();
-  auto sweep = run_k_sweep(std::move(*loaded), settings);
-  if (!sweep) return fail("Failed to perform cluster sweep", std::move(sweep.error()));
-
-  const auto stage = [&]() -> Status {
+  std::optional<SweepResult> sweep;
+  RunFrame frame;
+  frame.input = options.input;
+  frame.reading = options.reading;
+  frame.failure = "Failed to perform cluster sweep";
+  // As for cluster: only the size profile's stages sum the rows in turn.
+  frame.divide_rows = options.profile == Profile::Size;
+  frame.declare_outputs = [&](OutputSet& set) {
+    if (options.output) set.add(*options.output, kSweepOutput);
+    if (options.report) set.add(*options.report, kReportOutput);
+  };
+  frame.work = [&](LoadedBuildings loaded) -> Status {
+    auto swept = run_k_sweep(std::move(loaded), {.min_clusters = options.min_clusters,
+                                                 .max_clusters = options.max_clusters,
+                                                 .columns = options.columns,
+                                                 .profile = options.profile,
+                                                 .silhouette_sample = options.sample});
+    if (!swept) return std::unexpected(std::move(swept.error()));
+    sweep = std::move(*swept);
+    return {};
+  };
+  frame.stage = [&](OutputSet& set, std::optional<std::uint64_t>) -> Status {
     if (options.output) {
-      if (auto staged = outputs.stage(*options.output, sweep_document(*sweep, options.profile));
+      if (auto staged = set.stage(*options.output, sweep_document(*sweep, options.profile));
           !staged)
         return staged;
     }
     if (options.report) {
       const std::string html = report::render_html_report(
           sweep_report(*sweep, options.profile, display_path(options.input)));
-      if (auto staged = outputs.stage(*options.report, html); !staged) return staged;
+      if (auto staged = set.stage(*options.report, html); !staged) return staged;
     }
     return {};
   };
-  if (auto agreed = group::agree(lead ? stage() : Status{}, "stage the outputs"); !agreed || !lead)
-    return agreed;
-  if (auto printed = print(sweep_table(*sweep, options.profile)); !printed) return printed;
-  return outputs.commit();
+  frame.announce = [&] { return print_to_stdout(sweep_table(*sweep, options.profile)); };
+  return run_frame(frame);
 }
 
 }  // namespace tuq::cli

@@ -17,8 +17,8 @@ namespace tuq::cli {
 
 struct SweepOptions {
   std::filesystem::path input;
-  std::uint64_t min_clusters = 2;
-  std::uint64_t max_clusters = 10;
+  std::uint64_t min_clusters = kDefaultMinClusters;
+  std::uint64_t max_clusters = kDefaultMaxClusters;
   Profile profile = Profile::Size;
   std::optional<std::string> columns;
   std::optional<std::uint64_t> sample;

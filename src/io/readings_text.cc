@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "io/ascii_case.h"
 #include "io/number_parser.h"
 
 namespace tuq {
@@ -14,16 +15,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-bool equals_lower(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -79,8 +70,8 @@ std::string open_quote_message() {
 
 CellKind read_energy(std::string_view cell, bool decimal_comma, double& value) {
   cell = trim(cell);
-  if (cell.empty() || equals_lower(cell, "null") || equals_lower(cell, "na") ||
-      equals_lower(cell, "n/a"))
+  if (cell.empty() || equals_ignoring_case(cell, "null") || equals_ignoring_case(cell, "na") ||
+      equals_ignoring_case(cell, "n/a"))
     return CellKind::Missing;
   std::optional<double> number;
   if (decimal_comma && cell.find(',') != std::string_view::npos) {

@@ -54,9 +54,9 @@ ClusterOptions command(std::string input, std::uint64_t clusters = 5,
   c.input = input;
   c.clusters = clusters;
   c.sort_by = sort_by;
-  if (output) c.output = *output;
-  c.output_format = output_format;
-  c.stats = stats;
+  if (output) c.outputs.output = *output;
+  c.outputs.output_format = output_format;
+  c.outputs.stats = stats;
   c.columns = columns;
   return c;
 }
@@ -92,11 +92,64 @@ TEST(CommandLine, ValidCommandLines) {
     EXPECT_EQ(got.input, c.expected.input);
     EXPECT_EQ(got.clusters, c.expected.clusters);
     EXPECT_EQ(got.sort_by, c.expected.sort_by);
-    EXPECT_EQ(got.output, c.expected.output);
-    EXPECT_EQ(got.output_format, c.expected.output_format);
-    EXPECT_EQ(got.stats, c.expected.stats);
+    EXPECT_EQ(got.outputs.output, c.expected.outputs.output);
+    EXPECT_EQ(got.outputs.output_format, c.expected.outputs.output_format);
+    EXPECT_EQ(got.outputs.stats, c.expected.outputs.stats);
     EXPECT_EQ(got.columns, c.expected.columns);
   }
+}
+
+// The numbers are kept as their options are checked: a value given, and the default when not.
+TEST(CommandLine, SweepNumbersParseIntoTheirValues) {
+  struct Case {
+    std::initializer_list<std::string> args;
+    std::uint64_t min_clusters, max_clusters;
+    std::optional<std::uint64_t> sample;
+  };
+  const Case cases[] = {
+      {{"sweep", "-i", "d"}, kDefaultMinClusters, kDefaultMaxClusters, std::nullopt},
+      {{"sweep", "-i", "d", "--min-clusters", "+3", "--max-clusters=04", "--sample", "7"}, 3, 4, 7},
+      {{"sweep", "--max-clusters", "18446744073709551615", "-i", "d"},
+       kDefaultMinClusters,
+       UINT64_MAX,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Command>(parsed)) << std::get<ParseStop>(parsed).text;
+    const SweepOptions& got = std::get<SweepOptions>(std::get<Command>(parsed));
+    EXPECT_EQ(got.min_clusters, c.min_clusters);
+    EXPECT_EQ(got.max_clusters, c.max_clusters);
+    EXPECT_EQ(got.sample, c.sample);
+  }
+}
+
+// cluster and assign declare their outputs through one group: each reaches its own options.
+TEST(CommandLine, ClusteringOutputsReachBothSubcommands) {
+  const auto cluster =
+      parse({"cluster", "-i", "d", "--silhouette-sample", "9", "-o", "r.csv", "--stats", "--report",
+             "r.html", "--buildings", "b.csv", "--save-model", "m.json"});
+  ASSERT_TRUE(std::holds_alternative<Command>(cluster)) << std::get<ParseStop>(cluster).text;
+  const ClusterOptions& clustered = std::get<ClusterOptions>(std::get<Command>(cluster));
+  EXPECT_EQ(clustered.silhouette_sample, 9u);
+  EXPECT_EQ(clustered.outputs.output, std::filesystem::path("r.csv"));
+  EXPECT_EQ(clustered.outputs.form(), OutputForm::Csv);
+  EXPECT_TRUE(clustered.outputs.stats);
+  EXPECT_EQ(clustered.outputs.report, std::filesystem::path("r.html"));
+  EXPECT_EQ(clustered.outputs.buildings, std::filesystem::path("b.csv"));
+  EXPECT_EQ(clustered.outputs.save_model, std::filesystem::path("m.json"));
+
+  const auto assign = parse({"assign", "-i", "d", "--model", "m.json", "--buildings", "b.csv",
+                             "--report", "r.html", "--output-format", "json"});
+  ASSERT_TRUE(std::holds_alternative<Command>(assign)) << std::get<ParseStop>(assign).text;
+  const AssignOptions& assigned = std::get<AssignOptions>(std::get<Command>(assign));
+  EXPECT_EQ(assigned.model, std::filesystem::path("m.json"));
+  EXPECT_EQ(assigned.outputs.output, std::nullopt);
+  EXPECT_EQ(assigned.outputs.form(), OutputForm::Json);
+  EXPECT_FALSE(assigned.outputs.stats);
+  EXPECT_EQ(assigned.outputs.report, std::filesystem::path("r.html"));
+  EXPECT_EQ(assigned.outputs.buildings, std::filesystem::path("b.csv"));
+  EXPECT_EQ(assigned.outputs.save_model, std::nullopt);
 }
 
 TEST(CommandLine, UsageErrorsStopAsUsageErrors) {

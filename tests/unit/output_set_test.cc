@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/clustering_outputs.h"
+#include "cli/file_options.h"
 #include "support/temp_dir.h"
 
 namespace tuq::cli {
@@ -42,8 +44,8 @@ TEST_F(OutputSetTest, PutsEveryStagedOutputInPlaceWithoutSetIdBits) {
   write(dir_ / "out.stats.json", "old statistics that are longer");
   ::chmod((dir_ / "out.json").c_str(), 06755);
   OutputSet outputs(input_);
-  outputs.add(dir_ / "out.json", OutputKind::Result);
-  outputs.add(dir_ / "out.stats.json", OutputKind::Statistics);
+  outputs.add(dir_ / "out.json", kResultOutput);
+  outputs.add(dir_ / "out.stats.json", kStatisticsOutput);
   ASSERT_TRUE(outputs.check());
   ASSERT_TRUE(outputs.stage(dir_ / "out.json", "new result"));
   ASSERT_TRUE(outputs.stage(dir_ / "out.stats.json", "new statistics"));
@@ -69,22 +71,22 @@ TEST_F(OutputSetTest, RefusesOutputsThatNameTheInputOrOneFileTwice) {
   };
   const std::string twice = "Refusing to write two outputs to one file: it is also the output ";
   const std::vector<Case> cases = {
-      {{{dir_ / "alias.json", OutputKind::Result}},
+      {{{dir_ / "alias.json", kResultOutput}},
        {"Failed to write output file: " + (dir_ / "alias.json").string(),
         "Refusing to overwrite the input file"}},
-      {{{dir_ / "o.json", OutputKind::Result}, {dir_ / "." / "in.csv", OutputKind::Statistics}},
+      {{{dir_ / "o.json", kResultOutput}, {dir_ / "." / "in.csv", kStatisticsOutput}},
        {"Failed to write statistics JSON",
         "Failed to write statistics file: " + (dir_ / "." / "in.csv").string(),
         "Refusing to overwrite the input file"}},
-      {{{dir_ / "x.json", OutputKind::Result}, {dir_ / "x.json", OutputKind::Report}},
+      {{{dir_ / "x.json", kResultOutput}, {dir_ / "x.json", kReportOutput}},
        {"Failed to write report: " + (dir_ / "x.json").string(),
         twice + (dir_ / "x.json").string()}},
-      {{{dir_ / "o.json", OutputKind::Result},
-        {dir_ / "o.stats.json", OutputKind::Statistics},
-        {dir_ / "sub" / ".." / "o.stats.json", OutputKind::Report}},
+      {{{dir_ / "o.json", kResultOutput},
+        {dir_ / "o.stats.json", kStatisticsOutput},
+        {dir_ / "sub" / ".." / "o.stats.json", kReportOutput}},
        {"Failed to write report: " + (dir_ / "sub" / ".." / "o.stats.json").string(),
         twice + (dir_ / "o.stats.json").string()}},
-      {{{dir_ / "x.json", OutputKind::Sweep}, {dir_ / "hard.html", OutputKind::Report}},
+      {{{dir_ / "x.json", kResultOutput}, {dir_ / "hard.html", kReportOutput}},
        {"Failed to write report: " + (dir_ / "hard.html").string(),
         twice + (dir_ / "x.json").string()}},
   };
@@ -98,7 +100,7 @@ TEST_F(OutputSetTest, RefusesOutputsThatNameTheInputOrOneFileTwice) {
   }
   // The clustered CSV holds every input row, so it may replace the input.
   OutputSet csv(input_);
-  csv.add(dir_ / "." / "in.csv", OutputKind::ClusteredCsv);
+  csv.add(dir_ / "." / "in.csv", kClusteredCsvOutput);
   ASSERT_TRUE(csv.check());
   ASSERT_TRUE(csv.stage(dir_ / "." / "in.csv", "building_id,01-2024,cluster_number\nB1,1,1\n"));
   ASSERT_TRUE(csv.commit());
@@ -109,8 +111,8 @@ TEST_F(OutputSetTest, RefusesOutputsThatNameTheInputOrOneFileTwice) {
 TEST_F(OutputSetTest, WriteFailuresNameTheirStep) {
   const fs::path missing = dir_ / "missing\xff" / "out.csv";
   OutputSet outputs(input_);
-  outputs.add(missing, OutputKind::ClusteredCsv);
-  outputs.add(dir_ / "missing\xff" / "out.stats.json", OutputKind::Statistics);
+  outputs.add(missing, kClusteredCsvOutput);
+  outputs.add(dir_ / "missing\xff" / "out.stats.json", kStatisticsOutput);
   ASSERT_TRUE(outputs.check());
   Status staged = outputs.stage(missing, "x");
   ASSERT_FALSE(staged);
@@ -125,7 +127,7 @@ TEST_F(OutputSetTest, WriteFailuresNameTheirStep) {
 
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   OutputSet full(input_);
-  full.add("/dev/full", OutputKind::ClusteredCsv);
+  full.add("/dev/full", kClusteredCsvOutput);
   ASSERT_TRUE(full.check());
   staged = full.stage("/dev/full", "building_id\n");
   ASSERT_FALSE(staged);
@@ -139,7 +141,7 @@ TEST_F(OutputSetTest, AFifoWithoutAReaderFailsTheCheck) {
   const fs::path fifo = dir_ / "out.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   OutputSet outputs(input_);
-  outputs.add(fifo, OutputKind::Report);
+  outputs.add(fifo, kReportOutput);
   const Status checked = outputs.check();
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().chain(),
@@ -159,7 +161,7 @@ TEST_F(OutputSetTest, LongestNamesAndLeftovers) {
   write(dir_ / (kept_prefix(longest) + "Ab12Cd"), "killed commit's");
   write(dir_ / (temporary_prefix(other) + "Zz9999"), "another target's");
   OutputSet outputs(input_);
-  outputs.add(dir_ / longest, OutputKind::Result);
+  outputs.add(dir_ / longest, kResultOutput);
   ASSERT_TRUE(outputs.check());
   ASSERT_TRUE(outputs.stage(dir_ / longest, "new"));
   ASSERT_TRUE(outputs.commit());
@@ -175,9 +177,9 @@ TEST_F(OutputSetTest, AFileMovedAsideByAKilledCommitIsPutBack) {
   write(dir_ / (kept_prefix("r.stats.json") + "Qq1234"), "old statistics");
   {
     OutputSet outputs(input_);
-    outputs.add(dir_ / "r.json", OutputKind::Result);
-    outputs.add(dir_ / "r.stats.json", OutputKind::Statistics);
-    outputs.add(dir_ / "r.html", OutputKind::Report);
+    outputs.add(dir_ / "r.json", kResultOutput);
+    outputs.add(dir_ / "r.stats.json", kStatisticsOutput);
+    outputs.add(dir_ / "r.html", kReportOutput);
     ASSERT_TRUE(outputs.check());
     for (const char* name : {"r.json", "r.stats.json", "r.html"})
       ASSERT_TRUE(outputs.stage(dir_ / name, "new"));

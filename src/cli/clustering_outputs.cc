@@ -1,0 +1,156 @@
+#include "cli/clustering_outputs.h"
+
+#include <utility>
+
+#include "cli/buildings_csv.h"
+#include "cli/clustered_csv.h"
+#include "cli/file_options.h"
+#include "cli/model_document.h"
+#include "cli/option_checks.h"
+#include "cli/result_document.h"
+#include "cli/run_report.h"
+#include "cli/standard_output.h"
+#include "cli/statistics_document.h"
+#include "report/html_report.h"
+
+namespace tuq::cli {
+
+// The option values as the parser fills them, and the options, to tell which were given.
+struct ClusteringOutputOptions::Raw {
+  std::string output, output_format, report, buildings, save_model;
+  bool stats = false;
+  CLI::Option* output_option = nullptr;
+  CLI::Option* output_format_option = nullptr;
+  CLI::Option* report_option = nullptr;
+  CLI::Option* buildings_option = nullptr;
+  CLI::Option* save_model_option = nullptr;
+};
+
+std::shared_ptr<ClusteringOutputOptions> ClusteringOutputOptions::add(CLI::App& sub,
+                                                                      Clustering command) {
+  auto group = std::make_shared<ClusteringOutputOptions>();
+  group->command_ = command;
+  group->raw_ = std::make_shared<Raw>();
+  Raw& raw = *group->raw_;
+  raw.output_option = sub.add_option("-o,--output", raw.output, "Output file path (CSV or JSON)")
+                          ->type_name("OUTPUT")
+                          ->check(non_empty());
+  raw.output_format_option =
+      sub.add_option(
+             "--output-format", raw.output_format,
+             "Output format (csv, json). Auto-detected from file extension if not specified")
+          ->type_name("OUTPUT_FORMAT")
+          ->check(utf8_text());
+  sub.add_flag("--stats", raw.stats, "Generate and save JSON statistics file")
+      ->disable_flag_override();
+  return group;
+}
+
+void ClusteringOutputOptions::add_files(CLI::App& sub) {
+  Raw& raw = *raw_;
+  const auto add_report = [&] {
+    raw.report_option = add_report_option(sub, raw.report, "of the run (charts of the clusters)");
+  };
+  const auto add_buildings = [&] {
+    raw.buildings_option =
+        sub.add_option("--buildings", raw.buildings,
+                       "Also write one row per building (rating, annual kWh, winter/summer "
+                       "ratio, peak month, silhouette, distances to its own and the next "
+                       "centre, filled months) to this CSV file")
+            ->type_name("FILE.csv")
+            ->check(non_empty());
+  };
+  switch (command_) {
+    case Clustering::Cluster:
+      add_report();
+      add_buildings();
+      raw.save_model_option =
+          sub.add_option("--save-model", raw.save_model,
+                         "Also save the clustering as a model to this JSON file, to place the "
+                         "buildings of other files with 'assign' and 'compare'")
+              ->type_name("MODEL.json")
+              ->check(non_empty());
+      break;
+    case Clustering::Assign:
+      add_buildings();
+      add_report();
+      break;
+  }
+}
+
+ClusteringOutputs ClusteringOutputOptions::finish() const {
+  const Raw& raw = *raw_;
+  const auto given = [](const CLI::Option* option) { return option != nullptr && *option; };
+  ClusteringOutputs outputs;
+  if (given(raw.output_option)) outputs.output = raw.output;
+  if (given(raw.output_format_option)) outputs.output_format = raw.output_format;
+  // A usage error, found before any input is read.
+  if (!outputs.output && outputs.form() == OutputForm::Csv)
+    throw CLI::ValidationError("CSV format requires --output flag");
+  outputs.stats = raw.stats;
+  if (given(raw.report_option)) outputs.report = raw.report;
+  if (given(raw.buildings_option)) outputs.buildings = raw.buildings;
+  if (given(raw.save_model_option)) outputs.save_model = raw.save_model;
+  return outputs;
+}
+
+void declare_outputs(const ClusteringOutputs& outputs, OutputSet& set) {
+  if (outputs.output) {
+    set.add(*outputs.output,
+            outputs.form() == OutputForm::Csv ? kClusteredCsvOutput : kResultOutput);
+    if (outputs.stats) set.add(statistics_path(*outputs.output), kStatisticsOutput);
+  }
+  if (outputs.report) set.add(*outputs.report, kReportOutput);
+  if (outputs.buildings) set.add(*outputs.buildings, kBuildingsOutput);
+  if (outputs.save_model) set.add(*outputs.save_model, kModelOutput);
+}
+
+Status stage_outputs(const ClusteringOutputs& outputs, OutputSet& set, const AnalysisResult& result,
+                     const ClusteringRun& run) {
+  if (outputs.output) {
+    if (outputs.form() == OutputForm::Csv) {
+      auto csv = clustered_csv(result, run.input, run.input_fingerprint);
+      if (!csv) return fail("Failed to write clustered CSV", csv.error());
+      if (auto staged = set.stage(*outputs.output, *csv); !staged) return staged;
+    } else {
+      if (auto staged = set.stage(
+              *outputs.output,
+              [&](const OutputSet::TextWriter& write) { return write_result(result, write); });
+          !staged)
+        return staged;
+    }
+    if (outputs.stats) {
+      if (auto staged = set.stage(statistics_path(*outputs.output),
+                                  statistics_document(result, run.requested_clusters));
+          !staged)
+        return staged;
+    }
+  }
+  if (outputs.report) {
+    report::ReportInput page = cluster_report(result, display_path(run.input));
+    if (run.command == Clustering::Assign) page.command = "assign";
+    if (run.labels != nullptr) apply_labels(page, *run.labels);
+    if (auto staged = set.stage(*outputs.report, report::render_html_report(page)); !staged)
+      return staged;
+  }
+  if (outputs.buildings) {
+    if (auto staged = set.stage(*outputs.buildings, buildings_csv(result)); !staged) return staged;
+  }
+  if (outputs.save_model) {
+    if (result.model.centres.rows() == 0)
+      return fail("Failed to save model",
+                  Failure("A clustering of fewer than 2 clusters has no centres to save"));
+    auto model = model_document(result);
+    if (!model) return fail("Failed to save model", std::move(model.error()));
+    if (auto staged = set.stage(*outputs.save_model, *model); !staged) return staged;
+  }
+  return {};
+}
+
+Status print_unwritten_result(const ClusteringOutputs& outputs, const AnalysisResult& result) {
+  if (outputs.output) return {};
+  if (auto printed = print_to_stdout(serialize_result(result)); !printed) return printed;
+  return print_to_stdout("\n");
+}
+
+}  // namespace tuq::cli
