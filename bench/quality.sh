@@ -2,7 +2,7 @@
 # How right the groups are: on three planted sets of readings (3, 5 and 8 load-shape groups, 300
 # buildings, a year half-hourly, fixed seeds; bench/gen_planted.py), the adjusted Rand index of
 # `tuq_cli cluster` at the planted k for each profile, beside scikit-learn K-means on the same
-# features built in Python (bench/quality.py). Prints a markdown table; about 3 minutes on 2 vCPUs
+# features built in Python (bench/quality.py). Prints a markdown table; about 2 minutes on 2 vCPUs
 # once the sets are made (each about 180 MB, made once in $TUQ_BENCH_DIR, default /tmp/tuq-bench).
 # Usage: bench/quality.sh [BIN] [PROFILES]   (default: builds build-bench/tuq_cli; every profile)
 set -euo pipefail
