@@ -104,7 +104,10 @@ def bump(hours, centre, spread):
 def group_load(group, cal, rng):
     """Days x 48 half-hours of relative load for one building of `group`."""
     h = (np.arange(SLOTS) + 0.5) / 2.0  # mid-slot hour
-    j = lambda spread: rng.uniform(-spread, spread)  # noqa: E731 - the building's own twist
+
+    def j(spread):  # the building's own twist: its hours shifted by up to `spread`
+        return rng.uniform(-spread, spread)
+
     amp = rng.uniform(0.8, 1.25)
     base = rng.uniform(0.2, 0.35)
     day = np.ones((DAYS, 1))
