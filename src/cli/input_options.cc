@@ -20,6 +20,7 @@ struct InputOptionGroup::Raw {
   std::string layout{layout_entry(kDefaultLayout).word};
   std::array<std::string, kReadingColumns> columns_named;  // by ReadingColumn
   std::string skip_lines;
+  std::uint64_t skip_lines_value = 0;  // kept by the check
   std::string filter;
   std::string delimiter;
   bool decimal_comma = false;
@@ -97,7 +98,7 @@ std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clus
   }
   sub.add_option("--skip-lines", raw.skip_lines, "Lines above the header to skip")
       ->type_name("N")
-      ->check(unsigned_decimal());
+      ->check(unsigned_decimal(&raw.skip_lines_value));
   reading(sub.add_option("--filter", raw.filter,
                          "Keep only the rows whose column COL holds VALUE (one channel, one "
                          "tariff group)")
@@ -203,7 +204,7 @@ InputArguments InputOptionGroup::finish() const {
   }
   for (std::size_t at = 0; at < kReadingColumns; ++at)
     if (*raw.column_options[at]) reading.columns[at] = raw.columns_named[at];
-  if (!raw.skip_lines.empty()) reading.skip_lines = *parse_unsigned_decimal(raw.skip_lines);
+  reading.skip_lines = raw.skip_lines_value;
   if (!raw.filter.empty()) {
     const std::size_t eq = raw.filter.find('=');
     reading.filter = ColumnFilter{raw.filter.substr(0, eq), raw.filter.substr(eq + 1)};
