@@ -99,7 +99,7 @@ PROFILES = [
     ("shape", "shape", shape_features),
     ("daily", "daily", daily_features),
     ("typical month x hour", None, month_hour_features),
-    ("typical season x day type x hour", None, season_day_hour_features),
+    ("typical season x day type x hour", "typical-days", season_day_hour_features),
 ]
 
 

@@ -92,7 +92,7 @@ Result<SavedModel> parse_model(const Json& doc) {
   }
   // A version 1 model of the daily profile lacks its hours; it reads, but cannot place.
   const bool with_hours = version->get<std::uint64_t>() >= 2;
-  if (model.profile == Profile::Daily && with_hours) {
+  if (of_hours(model.profile) && with_hours) {
     const Json* hours = member(doc, "shape_hours");
     if (!hours) return fail("'shape_hours' is missing");
     if (!hours->is_array() || hours->empty())
@@ -185,7 +185,7 @@ Status check_model(const ClusterModel& model) {
     return fail(fmt::format(
         "No feature has a 'spread' above {}: every building would be placed in the same cluster",
         kMinSpread));
-  if (model.profile == Profile::Daily && !model.shape_hours.empty()) {
+  if (of_hours(model.profile) && !model.shape_hours.empty()) {
     for (const ModelFeature& feature : model.features)
       if (std::ranges::find(model.shape_hours, feature.name) == model.shape_hours.end())
         return fail(fmt::format("Feature '{}' is not one of the 'shape_hours'", feature.name));
@@ -322,7 +322,7 @@ Result<std::string> model_document(const AnalysisResult& result) {
     json.end_object();
   }
   json.end_array();
-  if (model.profile == Profile::Daily) {
+  if (of_hours(model.profile)) {
     json.key("shape_hours").begin_array();
     for (const std::string& hour : model.shape_hours) json.string(hour);
     json.end_array();
@@ -383,12 +383,16 @@ Result<SavedModel> read_model(const std::filesystem::path& path) {
 }
 
 Result<InputOptions> reading_for(const ClusterModel& model, InputOptions reading) {
-  if (model.profile != Profile::Daily) return reading;
+  if (reading.holidays_file && model.profile != Profile::TypicalDays)
+    return fail(fmt::format("--holidays applies to a model of the typical-days profile, not {}",
+                            profile_name(model.profile)));
+  if (!of_hours(model.profile)) return reading;
   if (reading.layout == Layout::Wide)
-    return fail(
-        "The model is of the daily profile, which places meter readings: give their layout "
-        "(--layout long, slots or columns)");
-  reading.period = Period::HourOfDay;
+    return fail(fmt::format(
+        "The model is of the {} profile, which places meter readings: give their layout "
+        "(--layout long, slots or columns)",
+        profile_name(model.profile)));
+  reading.period = model.profile == Profile::Daily ? Period::HourOfDay : Period::TypicalDays;
   return reading;
 }
 

@@ -13,6 +13,7 @@
 #include "io/cr_line_ends.h"
 #include "io/reading_readers.h"
 #include "io/timestamp.h"
+#include "io/typical_days.h"
 
 namespace tuq {
 namespace {
@@ -172,7 +173,13 @@ Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& opti
                 loaded->share.first + loaded->buildings.size(), loaded->share.total);
     return loaded;
   }
-  ReadingTotals totals(options.period);
+  std::vector<std::int32_t> holidays;
+  if (options.holidays_file && options.period == Period::TypicalDays) {
+    auto read_holidays = holidays_in(*options.holidays_file);
+    if (!read_holidays) return std::unexpected(std::move(read_holidays.error()));
+    holidays = std::move(*read_holidays);
+  }
+  ReadingTotals totals(options.period, TypicalDays(std::move(holidays)));
   CrLineEnds lines(input);
   Status read;
   switch (options.layout) {

@@ -40,6 +40,8 @@ struct InputOptions {
   IntervalLabel interval_label = IntervalLabel::Start;
   double min_coverage = 0.9;
   Period period = Period::Month;  // what the table of readings holds
+  // Typical days: a file of dates (see holiday_days) counted as weekend days.
+  std::optional<std::string> holidays_file;
 };
 
 // The options read a comma-separated wide file from its first line: the rows the clustered
