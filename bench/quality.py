@@ -94,7 +94,7 @@ def season_day_hour_features(r):
     return normalised(mean, r.order)
 
 
-# Profile name, the program's --profile (None: the program has no such profile yet), features.
+# Profile name, the program's --profile (None: the program has no such profile), features.
 PROFILES = [
     ("shape", "shape", shape_features),
     ("daily", "daily", daily_features),
