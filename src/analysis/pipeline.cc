@@ -512,6 +512,7 @@ ClusterModel model_of(const Prepared& run, Profile profile, const FeatureMatrix&
     model.features.push_back(
         {run.loaded.value_columns[run.features.kept[c]], run.features.scaling[c]});
   for (std::size_t j : run.shape_hours) model.shape_hours.push_back(run.loaded.value_columns[j]);
+  if (profile == Profile::TypicalDays) model.holidays = run.loaded.holidays;
   if (run.reduced.model) {
     model.pca_mean = run.reduced.model->mean;
     model.pca_axes = run.reduced.model->axes;

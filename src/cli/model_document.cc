@@ -18,6 +18,8 @@
 #include "cli/json_text.h"
 #include "cli/output_paths.h"
 #include "io/month_columns.h"
+#include "io/timestamp.h"
+#include "io/typical_days.h"
 
 namespace tuq::cli {
 namespace {
@@ -101,6 +103,20 @@ Result<SavedModel> parse_model(const Json& doc) {
       if (!hour.is_string()) return fail("'shape_hours' is not a list of column names");
       model.shape_hours.push_back(hour.get<std::string>());
     }
+  }
+  if (model.profile == Profile::TypicalDays) {
+    const Json* holidays = member(doc, "holidays");
+    if (!holidays || !holidays->is_array())
+      return fail("'holidays' is not a list of dates (YYYY-MM-DD)");
+    std::string lines;
+    for (const Json& day : *holidays) {
+      if (!day.is_string() || day.get<std::string>().size() != 10)
+        return fail("'holidays' is not a list of dates (YYYY-MM-DD)");
+      lines += day.get<std::string>() + '\n';
+    }
+    auto days = holiday_days(lines);
+    if (!days) return fail("'holidays' is not a list of dates (YYYY-MM-DD)");
+    model.holidays = std::move(*days);
   }
   const auto p = static_cast<Eigen::Index>(model.features.size());
   Eigen::Index dims = p;
@@ -327,6 +343,15 @@ Result<std::string> model_document(const AnalysisResult& result) {
     for (const std::string& hour : model.shape_hours) json.string(hour);
     json.end_array();
   }
+  if (model.profile == Profile::TypicalDays) {
+    json.key("holidays").begin_array();
+    for (const std::int32_t day : model.holidays) {
+      int year = 0, month = 0, date = 0;
+      civil_from_days(day, year, month, date);
+      json.string(fmt::format("{:04}-{:02}-{:02}", year, month, date));
+    }
+    json.end_array();
+  }
   json.key("pca");
   if (model.pca_mean && model.pca_axes) {
     json.begin_object();
@@ -387,6 +412,9 @@ Result<InputOptions> reading_for(const ClusterModel& model, InputOptions reading
     return fail(fmt::format("--holidays applies to a model of the typical-days profile, not {}",
                             profile_name(model.profile)));
   if (!of_hours(model.profile)) return reading;
+  // The model's own list unless another is given (the next year's, say).
+  if (model.profile == Profile::TypicalDays && !reading.holidays_file)
+    reading.holidays = model.holidays;
   if (reading.layout == Layout::Wide)
     return fail(fmt::format(
         "The model is of the {} profile, which places meter readings: give their layout "

@@ -174,12 +174,16 @@ Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& opti
     return loaded;
   }
   std::vector<std::int32_t> holidays;
-  if (options.holidays_file && options.period == Period::TypicalDays) {
-    auto read_holidays = holidays_in(*options.holidays_file);
-    if (!read_holidays) return std::unexpected(std::move(read_holidays.error()));
-    holidays = std::move(*read_holidays);
+  if (options.period == Period::TypicalDays) {
+    holidays = options.holidays;
+    if (options.holidays_file) {
+      auto read_holidays = holidays_in(*options.holidays_file);
+      if (!read_holidays) return std::unexpected(std::move(read_holidays.error()));
+      holidays = std::move(*read_holidays);
+    }
   }
-  ReadingTotals totals(options.period, TypicalDays(std::move(holidays)));
+  const TypicalDays typical(std::move(holidays));
+  ReadingTotals totals(options.period, typical);
   CrLineEnds lines(input);
   Status read;
   switch (options.layout) {
@@ -197,7 +201,9 @@ Result<LoadedBuildings> load_input(std::istream& input, const InputOptions& opti
   }
   if (!read) return std::unexpected(std::move(read.error()));
   if (totals.present() == 0) return fail("No reading with a value found in the input");
-  return totals.table(options.min_coverage);
+  auto table = totals.table(options.min_coverage);
+  if (table) table->holidays = typical.holidays();
+  return table;
 }
 
 }  // namespace tuq

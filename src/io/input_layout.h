@@ -42,6 +42,7 @@ struct InputOptions {
   Period period = Period::Month;  // what the table of readings holds
   // Typical days: a file of dates (see holiday_days) counted as weekend days.
   std::optional<std::string> holidays_file;
+  std::vector<std::int32_t> holidays;  // the dates themselves, without a file (a saved model's)
 };
 
 // The options read a comma-separated wide file from its first line: the rows the clustered

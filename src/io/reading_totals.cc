@@ -310,7 +310,7 @@ Result<LoadedBuildings> ReadingTotals::table(double min_coverage) const {
   }
 
   LoadedBuildings loaded{
-      BuildingTable(month_of_slot), columns, std::vector<CellIssues>(columns.size()), {}, {}};
+      BuildingTable(month_of_slot), columns, std::vector<CellIssues>(columns.size()), {}, {}, {}};
   std::uint64_t months_under = 0;
   std::uint64_t buildings_under = 0;
   std::uint64_t left_out = 0;

@@ -34,6 +34,8 @@ class TypicalDays {
   static std::string day_name(std::size_t typical);
   static std::string column_name(std::size_t column);
 
+  const std::vector<std::int32_t>& holidays() const { return holidays_; }
+
  private:
   std::vector<std::int32_t> holidays_;  // sorted, unique
 };

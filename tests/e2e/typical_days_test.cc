@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -70,11 +71,15 @@ class TypicalDaysRun : public CliTest {};
 
 TEST_F(TypicalDaysRun, TellsAnOfficeFromASchoolWhereTheMeanDayCannot) {
   write_text(dir_ / "r.csv", readings());
+  write_text(dir_ / "holidays.txt", "2024-12-26\n2024-05-27\n");
   for (const auto& [profile, apart] : {std::pair{"typical-days", true}, {"daily", false}}) {
     SCOPED_TRACE(profile);
-    const CliRun ran =
-        run({"cluster", "-i", "r.csv", "--layout", "long", "--profile", profile, "-c", "2", "-o",
-             "c.json", "--buildings", "b.csv", "--save-model", "m.json", "--report", "r.html"});
+    std::vector<std::string> args = {
+        "cluster", "-i",       "r.csv",  "--layout",    "long",  "-c",
+        "2",       "-o",       "c.json", "--buildings", "b.csv", "--save-model",
+        "m.json",  "--report", "r.html", "--profile",   profile};
+    if (apart) args.insert(args.end(), {"--holidays", "holidays.txt"});
+    const CliRun ran = run(args);
     ASSERT_EQ(ran.status, 0) << ran.err;
     const auto cluster = clusters_of(read_text(dir_ / "b.csv"));
     ASSERT_EQ(cluster.size(), static_cast<std::size_t>(kBuildings));
@@ -86,7 +91,9 @@ TEST_F(TypicalDaysRun, TellsAnOfficeFromASchoolWhereTheMeanDayCannot) {
     EXPECT_NE(report.find("data-chart=\"typical-days-2\""), std::string::npos);
     EXPECT_NE(report.find("Jun-Aug weekend"), std::string::npos);
 
-    // The saved model places the same readings in the same clusters.
+    // The saved model keeps its holidays and places the same readings in the same clusters.
+    EXPECT_EQ(nlohmann::json::parse(read_text(dir_ / "m.json"))["holidays"],
+              nlohmann::json::parse(R"(["2024-05-27", "2024-12-26"])"));
     const CliRun placed = run({"assign", "--model", "m.json", "-i", "r.csv", "--layout", "long",
                                "-o", "a.json", "--buildings", "a.csv"});
     ASSERT_EQ(placed.status, 0) << placed.err;
