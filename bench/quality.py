@@ -94,12 +94,12 @@ def season_day_hour_features(r):
     return normalised(mean, r.order)
 
 
-# Profile name, the program's --profile (None: the program has no such profile yet), features.
+# Profile name, the program's --profile (None: the program has no such profile), features.
 PROFILES = [
     ("shape", "shape", shape_features),
     ("daily", "daily", daily_features),
     ("typical month x hour", None, month_hour_features),
-    ("typical season x day type x hour", None, season_day_hour_features),
+    ("typical season x day type x hour", "typical-days", season_day_hour_features),
 ]
 
 

@@ -22,9 +22,11 @@ struct ModelFeature {
 struct ClusterModel {
   Profile profile = Profile::Size;
   std::vector<ModelFeature> features;  // in matrix column order
-  // Daily profile only: the hour columns whose mean each building's hours are divided by (the
-  // hours chosen for the clustering, a superset of the kept features).
+  // Daily and typical-days profiles only: the hour columns whose mean each building's hours are
+  // divided by (the hours chosen for the clustering, a superset of the kept features).
   std::vector<std::string> shape_hours;
+  // Typical-days profile only: the dates its weekend days included (days since 1970-01-01).
+  std::vector<std::int32_t> holidays;
   // The projection onto the principal components; none when the features were clustered as
   // they are.
   std::optional<Eigen::RowVectorXd> pca_mean;

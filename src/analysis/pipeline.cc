@@ -66,7 +66,8 @@ struct Prepared {
   Features features;  // kept and removed columns; the matrix has moved into `reduced`
   Reduced reduced;
   std::optional<std::size_t> sort_column;
-  // Daily profile: the value columns each building's hours are divided by the mean of.
+  // Daily and typical-days profiles: the value columns each building's hours are divided by
+  // the mean of.
   std::vector<std::size_t> shape_hours;
 };
 
@@ -74,7 +75,7 @@ struct Prepared {
 // buildings without one are left out with a WARN, and a run where none has one fails.
 Result<ShapeProfiles> profiles_of(const BuildingTable& buildings, Profile profile,
                                   std::span<const std::size_t> hours) {
-  const bool daily = profile == Profile::Daily;
+  const bool daily = of_hours(profile);
   ShapeProfiles shapes = daily ? daily_profiles(buildings, hours) : shape_profiles(buildings);
   const char* period = daily ? "hour" : "month";
   if (shapes.table.empty())
@@ -191,9 +192,9 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
   if (profile == Profile::Size) {
     warn_about_cells(run.loaded, selected);
     run.clustered_rows = ClusteredRows::all(run.loaded.rows());
-  } else if (profile == Profile::Daily) {
+  } else if (of_hours(profile)) {
     warn_about_cells(run.loaded, selected);
-    auto found = profiles_of(buildings, Profile::Daily, selected);
+    auto found = profiles_of(buildings, profile, selected);
     if (!found) return std::unexpected(std::move(found.error()));
     shapes = std::move(*found);
     run.shape_hours = selected;
@@ -363,7 +364,7 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
   details.pca_components = run.reduced.components;
   details.pca_explained_variance = run.reduced.explained_variance;
   details.silhouette_sample = sample;
-  if (profile == Profile::Daily) describe_days(run, clusters, rating_of_loaded_row, details);
+  if (of_hours(profile)) describe_days(run, clusters, rating_of_loaded_row, details);
   if (scored) {
     details.silhouette_by_rating.resize(clusters);
     for (std::size_t s = 0; s < scored->rows.size(); ++s) {
@@ -511,6 +512,7 @@ ClusterModel model_of(const Prepared& run, Profile profile, const FeatureMatrix&
     model.features.push_back(
         {run.loaded.value_columns[run.features.kept[c]], run.features.scaling[c]});
   for (std::size_t j : run.shape_hours) model.shape_hours.push_back(run.loaded.value_columns[j]);
+  if (profile == Profile::TypicalDays) model.holidays = run.loaded.holidays;
   if (run.reduced.model) {
     model.pca_mean = run.reduced.model->mean;
     model.pca_axes = run.reduced.model->axes;
@@ -631,10 +633,11 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   if (model.centres.rows() == 0 || model.features.empty())
     return fail("The model has no clusters to place buildings in");
   // A day's shape is relative to the mean over the hours chosen for the clustering.
-  if (model.profile == Profile::Daily && model.shape_hours.empty())
-    return fail(
-        "The model of the daily profile does not name the hours its shapes are taken over: "
-        "save it again with 'cluster --save-model'");
+  if (of_hours(model.profile) && model.shape_hours.empty())
+    return fail(fmt::format(
+        "The model of the {} profile does not name the hours its shapes are taken over: "
+        "save it again with 'cluster --save-model'",
+        profile_name(model.profile)));
   if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
   Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}};
@@ -644,14 +647,14 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   for (const ModelFeature& feature : model.features) feature_names.push_back(feature.name);
   auto columns = find_model_columns(value_columns, feature_names, "features");
   if (!columns) return std::unexpected(std::move(columns.error()));
-  if (model.profile == Profile::Daily) {
+  if (of_hours(model.profile)) {
     auto hours = find_model_columns(value_columns, model.shape_hours, "hours");
     if (!hours) return std::unexpected(std::move(hours.error()));
     run.shape_hours = std::move(*hours);
   }
   // The same cells are checked as when the model was made: the hours of a daily shape, else
   // the features.
-  warn_about_cells(run.loaded, model.profile == Profile::Daily ? run.shape_hours : *columns);
+  warn_about_cells(run.loaded, of_hours(model.profile) ? run.shape_hours : *columns);
 
   std::vector<Scaling> scaling;
   for (const ModelFeature& feature : model.features) scaling.push_back(feature.scaling);
@@ -659,9 +662,8 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   if (model.profile == Profile::Size) {
     run.clustered_rows = ClusteredRows::all(buildings.size());
   } else {
-    auto found = model.profile == Profile::Daily
-                     ? profiles_of(buildings, Profile::Daily, run.shape_hours)
-                     : profiles_of(buildings, Profile::Shape, {});
+    auto found = of_hours(model.profile) ? profiles_of(buildings, model.profile, run.shape_hours)
+                                         : profiles_of(buildings, Profile::Shape, {});
     if (!found) return std::unexpected(std::move(found.error()));
     shapes = std::move(*found);
     run.clustered_rows = ClusteredRows::listed(std::move(shapes->source_row));

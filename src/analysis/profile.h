@@ -1,7 +1,9 @@
 #pragma once
 // What the features describe: the consumption as it is (size dominates), each building's
 // months relative to its own mean month (the shape of its year), or each building's hours of
-// the day relative to its own mean hour (the shape of its day; the table holds hours).
+// the day relative to its own mean hour (the shape of its day; the table holds hours), or each
+// building's typical days (its mean day per season and weekday / weekend, hour by hour, relative
+// to its own mean hour: the shape of its week and year at once).
 
 #include <array>
 #include <optional>
@@ -10,7 +12,7 @@
 
 namespace tuq {
 
-enum class Profile { Size, Shape, Daily };
+enum class Profile { Size, Shape, Daily, TypicalDays };
 
 struct ProfileWord {
   Profile profile;
@@ -19,8 +21,17 @@ struct ProfileWord {
 
 // The words of the command line, the documents and saved models, in the order help and
 // messages list them.
-inline constexpr std::array<ProfileWord, 3> kProfileWords = {
-    {{Profile::Size, "size"}, {Profile::Shape, "shape"}, {Profile::Daily, "daily"}}};
+inline constexpr std::array<ProfileWord, 4> kProfileWords = {
+    {{Profile::Size, "size"},
+     {Profile::Shape, "shape"},
+     {Profile::Daily, "daily"},
+     {Profile::TypicalDays, "typical-days"}}};
+
+// Whether the profile's table holds hours made from meter readings (each building's values are
+// divided by its mean over the hour columns chosen), rather than months or the input's columns.
+inline bool of_hours(Profile profile) {
+  return profile == Profile::Daily || profile == Profile::TypicalDays;
+}
 
 inline std::string_view profile_name(Profile profile) {
   for (const ProfileWord& entry : kProfileWords)

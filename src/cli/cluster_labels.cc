@@ -10,6 +10,7 @@
 
 #include "analysis/building_figures.h"
 #include "cli/cluster_words.h"
+#include "cli/typical_day_hours.h"
 #include "io/month_columns.h"
 
 namespace tuq::cli {
@@ -134,8 +135,11 @@ std::string day_label(const std::vector<std::string>& hours, const std::vector<d
 
 std::string cluster_label(std::uint64_t rating, const ClusterSummary& summary,
                           const RunDetails& details) {
-  if (rating >= 1 && rating <= details.day_by_rating.size())
-    return day_label(details.hours, details.day_by_rating[rating - 1].share);
+  if (rating >= 1 && rating <= details.day_by_rating.size()) {
+    // A typical-days run is labelled by its mean day.
+    const HourValues day = mean_day(details.hours, details.day_by_rating[rating - 1].share);
+    return day_label(day.hours, day.values);
+  }
   return cluster_label(summary);
 }
 

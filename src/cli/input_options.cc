@@ -27,12 +27,14 @@ struct InputOptionGroup::Raw {
   std::string time_format;
   std::string interval_label = "start";
   std::string min_coverage;
+  std::string holidays;
   std::string profile = "size";
   std::string columns;
   bool clusters = false;
   CLI::Option* columns_option = nullptr;
   // The options whose presence is checked against the layout.
   std::array<CLI::Option*, kReadingColumns> column_options{};  // by ReadingColumn
+  CLI::Option* holidays_option = nullptr;
   std::vector<CLI::Option*> reading_options;  // every option that only readings take
 };
 
@@ -158,6 +160,12 @@ std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clus
                                                     value);
                   },
                   "")));
+  raw.holidays_option = reading(
+      sub.add_option("--holidays", raw.holidays,
+                     "Typical days: a file of dates (YYYY-MM-DD, one a line) counted as weekend "
+                     "days")
+          ->type_name("FILE")
+          ->check(non_empty()));
   if (clusters) {
     raw.columns_option = sub.add_option("--columns", raw.columns,
                                         "Column names to include for clustering "
@@ -191,8 +199,9 @@ InputArguments InputOptionGroup::finish() const {
         fmt::format("meter readings (--layout {})", readings_layout_words());
     for (const CLI::Option* option : raw.reading_options)
       if (*option) throw CLI::ValidationError(option->get_name(), "applies to " + readings);
-    if (args.profile == Profile::Daily)
-      throw CLI::ValidationError("--profile", "daily needs " + readings);
+    if (of_hours(args.profile))
+      throw CLI::ValidationError("--profile",
+                                 std::string(profile_name(args.profile)) + " needs " + readings);
   } else {
     const LayoutEntry& layout = layout_entry(reading.layout);
     for (const ReadingColumnOption& column : reading_column_options()) {
@@ -217,7 +226,14 @@ InputArguments InputOptionGroup::finish() const {
   if (!raw.time_format.empty()) reading.time_format = raw.time_format;
   reading.interval_label = raw.interval_label == "end" ? IntervalLabel::End : IntervalLabel::Start;
   if (!raw.min_coverage.empty()) reading.min_coverage = *coverage_of(raw.min_coverage);
-  reading.period = args.profile == Profile::Daily ? Period::HourOfDay : Period::Month;
+  reading.period = args.profile == Profile::Daily         ? Period::HourOfDay
+                   : args.profile == Profile::TypicalDays ? Period::TypicalDays
+                                                          : Period::Month;
+  if (*raw.holidays_option) {
+    if (raw.clusters && args.profile != Profile::TypicalDays)
+      throw CLI::ValidationError("--holidays", "applies to --profile typical-days");
+    reading.holidays_file = raw.holidays;
+  }
   return args;
 }
 

@@ -17,7 +17,9 @@ namespace tuq::cli {
 struct InputArguments {
   std::filesystem::path input;
   std::filesystem::path first_input;  // of two inputs, the first (then `input` is the second)
-  ReadOptions reading;  // period follows the profile: hours for daily, months otherwise
+  // Period follows the profile: hours for daily, typical days' hours for typical-days, months
+  // otherwise.
+  ReadOptions reading;
   Profile profile = Profile::Size;
   std::optional<std::string> columns;
 };

@@ -18,6 +18,8 @@
 #include "cli/json_text.h"
 #include "cli/output_paths.h"
 #include "io/month_columns.h"
+#include "io/timestamp.h"
+#include "io/typical_days.h"
 
 namespace tuq::cli {
 namespace {
@@ -92,7 +94,7 @@ Result<SavedModel> parse_model(const Json& doc) {
   }
   // A version 1 model of the daily profile lacks its hours; it reads, but cannot place.
   const bool with_hours = version->get<std::uint64_t>() >= 2;
-  if (model.profile == Profile::Daily && with_hours) {
+  if (of_hours(model.profile) && with_hours) {
     const Json* hours = member(doc, "shape_hours");
     if (!hours) return fail("'shape_hours' is missing");
     if (!hours->is_array() || hours->empty())
@@ -101,6 +103,20 @@ Result<SavedModel> parse_model(const Json& doc) {
       if (!hour.is_string()) return fail("'shape_hours' is not a list of column names");
       model.shape_hours.push_back(hour.get<std::string>());
     }
+  }
+  if (model.profile == Profile::TypicalDays) {
+    const Json* holidays = member(doc, "holidays");
+    if (!holidays || !holidays->is_array())
+      return fail("'holidays' is not a list of dates (YYYY-MM-DD)");
+    std::string lines;
+    for (const Json& day : *holidays) {
+      if (!day.is_string() || day.get<std::string>().size() != 10)
+        return fail("'holidays' is not a list of dates (YYYY-MM-DD)");
+      lines += day.get<std::string>() + '\n';
+    }
+    auto days = holiday_days(lines);
+    if (!days) return fail("'holidays' is not a list of dates (YYYY-MM-DD)");
+    model.holidays = std::move(*days);
   }
   const auto p = static_cast<Eigen::Index>(model.features.size());
   Eigen::Index dims = p;
@@ -185,7 +201,7 @@ Status check_model(const ClusterModel& model) {
     return fail(fmt::format(
         "No feature has a 'spread' above {}: every building would be placed in the same cluster",
         kMinSpread));
-  if (model.profile == Profile::Daily && !model.shape_hours.empty()) {
+  if (of_hours(model.profile) && !model.shape_hours.empty()) {
     for (const ModelFeature& feature : model.features)
       if (std::ranges::find(model.shape_hours, feature.name) == model.shape_hours.end())
         return fail(fmt::format("Feature '{}' is not one of the 'shape_hours'", feature.name));
@@ -322,9 +338,18 @@ Result<std::string> model_document(const AnalysisResult& result) {
     json.end_object();
   }
   json.end_array();
-  if (model.profile == Profile::Daily) {
+  if (of_hours(model.profile)) {
     json.key("shape_hours").begin_array();
     for (const std::string& hour : model.shape_hours) json.string(hour);
+    json.end_array();
+  }
+  if (model.profile == Profile::TypicalDays) {
+    json.key("holidays").begin_array();
+    for (const std::int32_t day : model.holidays) {
+      int year = 0, month = 0, date = 0;
+      civil_from_days(day, year, month, date);
+      json.string(fmt::format("{:04}-{:02}-{:02}", year, month, date));
+    }
     json.end_array();
   }
   json.key("pca");
@@ -387,13 +412,19 @@ Result<SavedModel> read_model(const std::filesystem::path& path) {
 }
 
 Result<ReadOptions> reading_for(const ClusterModel& model, ReadOptions reading) {
-  if (model.profile != Profile::Daily) return reading;
+  if (reading.holidays_file && model.profile != Profile::TypicalDays)
+    return fail(fmt::format("--holidays applies to a model of the typical-days profile, not {}",
+                            profile_name(model.profile)));
+  if (!of_hours(model.profile)) return reading;
+  // The model's own list unless another is given (the next year's, say).
+  if (model.profile == Profile::TypicalDays && !reading.holidays_file)
+    reading.holidays = model.holidays;
   if (!reads_readings(reading.layout))
-    return fail(
-        "The model is of the daily profile, which places meter readings: give their layout "
-        "(--layout " +
-        readings_layout_words() + ")");
-  reading.period = Period::HourOfDay;
+    return fail(fmt::format(
+        "The model is of the {} profile, which places meter readings: give their layout "
+        "(--layout {})",
+        profile_name(model.profile), readings_layout_words()));
+  reading.period = model.profile == Profile::Daily ? Period::HourOfDay : Period::TypicalDays;
   return reading;
 }
 

@@ -31,10 +31,12 @@ CLI::App* setup_pivot(CLI::App& app, std::function<void(PivotOptions)> on_parsed
   auto output = std::make_shared<std::string>();
   sub->add_option("--period", *period,
                   "Columns of the table: month (one per calendar month, the sum of its "
-                  "readings) or hour-of-day (00..23, the mean of each hour over the days)")
+                  "readings), hour-of-day (00..23, the mean of each hour over the days) or "
+                  "typical-days (\"Dec-Feb weekday 00\"..\"Sep-Nov weekend 23\", the mean of "
+                  "each hour over the days of each season and day type; see --holidays)")
       ->type_name("PERIOD")
       ->default_str("month")
-      ->check(CLI::IsMember({"month", "hour-of-day"}));
+      ->check(CLI::IsMember({"month", "hour-of-day", "typical-days"}));
   sub->add_option("-o,--output", *output, "Output CSV file path")
       ->type_name("OUT.csv")
       ->required()
@@ -50,7 +52,11 @@ CLI::App* setup_pivot(CLI::App& app, std::function<void(PivotOptions)> on_parsed
     PivotOptions options;
     options.input = std::move(in.input);
     options.reading = std::move(in.reading);
-    options.reading.period = *period == "hour-of-day" ? Period::HourOfDay : Period::Month;
+    options.reading.period = *period == "hour-of-day"    ? Period::HourOfDay
+                             : *period == "typical-days" ? Period::TypicalDays
+                                                         : Period::Month;
+    if (options.reading.holidays_file && options.reading.period != Period::TypicalDays)
+      throw CLI::ValidationError("--holidays", "applies to --period typical-days");
     options.output = *output;
     on_parsed(std::move(options));
   });

@@ -11,6 +11,7 @@
 #include "cli/cluster_labels.h"
 #include "cli/cluster_words.h"
 #include "cli/sweep_document.h"
+#include "cli/typical_day_hours.h"
 
 namespace tuq::cli {
 namespace {
@@ -164,12 +165,16 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
     cluster.monthly_kwh = summary.monthly_pattern;
     cluster.peak_month = summary.peak_cooling_month;
     if (cluster.rating >= 1 && cluster.rating <= result.details.day_by_rating.size()) {
-      const DayPattern& day = result.details.day_by_rating[cluster.rating - 1];
-      for (std::size_t h = 0; h < result.details.hours.size() && h < day.kwh.size(); ++h) {
-        if (std::isnan(day.kwh[h])) continue;
-        cluster.hourly_kwh.emplace_back(result.details.hours[h], day.kwh[h]);
-        cluster.hourly_share.emplace_back(result.details.hours[h], day.share[h]);
+      const DayPattern& pattern = result.details.day_by_rating[cluster.rating - 1];
+      // Typical days show as their mean day in the hour-of-day charts, and each on its own.
+      const HourValues kwh = mean_day(result.details.hours, pattern.kwh);
+      const HourValues share = mean_day(result.details.hours, pattern.share);
+      for (std::size_t h = 0; h < kwh.hours.size() && h < share.values.size(); ++h) {
+        if (std::isnan(kwh.values[h])) continue;
+        cluster.hourly_kwh.emplace_back(kwh.hours[h], kwh.values[h]);
+        cluster.hourly_share.emplace_back(share.hours[h], share.values[h]);
       }
+      cluster.typical_days = typical_days(result.details.hours, pattern.share);
     }
     cluster.first_members = members[cluster.rating];
     cluster.member_count = summary.size;

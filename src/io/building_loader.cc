@@ -287,7 +287,7 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
   const std::size_t columns = rows.value_columns().size();
 
   LoadedBuildings loaded{
-      rows.make_table(), rows.value_columns(), std::vector<CellIssues>(columns), {}, {}};
+      rows.make_table(), rows.value_columns(), std::vector<CellIssues>(columns), {}, {}, {}};
   BuildingTable& buildings = loaded.buildings;
   const bool divided = division && division->parts > 1 && columns <= kMaxDividedColumns;
   const auto parts = static_cast<std::size_t>(divided ? division->parts : 1);

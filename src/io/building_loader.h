@@ -37,6 +37,8 @@ struct LoadedBuildings {
   // the identifiers have read them.
   RowShare share;
   BuildingTable all_ids;
+  // Typical days: the dates counted as weekend days (days since 1970-01-01, ascending).
+  std::vector<std::int32_t> holidays;
 
   // Rows of the whole input.
   std::size_t rows() const { return share.total_rows(buildings.size()); }

@@ -4,6 +4,7 @@
 namespace tuq {
 
 // Month: one "MM-YYYY" column per calendar month. HourOfDay: "00".."23", a day's mean shape.
-enum class Period { Month, HourOfDay };
+// TypicalDays: the hours of each typical day (season and weekday / weekend).
+enum class Period { Month, HourOfDay, TypicalDays };
 
 }  // namespace tuq

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/layout_table.h"
 #include "io/period.h"
@@ -33,6 +34,9 @@ struct ReadOptions {
   IntervalLabel interval_label = IntervalLabel::Start;
   double min_coverage = 0.9;
   Period period = Period::Month;  // what the table of readings holds
+  // Typical days: a file of dates (see holiday_days) counted as weekend days.
+  std::optional<std::string> holidays_file;
+  std::vector<std::int32_t> holidays;  // the dates themselves, without a file (a saved model's)
 
   const std::optional<std::string>& column(ReadingColumn which) const {
     return columns[static_cast<std::size_t>(which)];

@@ -49,13 +49,18 @@ Failure sum_too_large(std::string_view building, std::string_view where) {
 
 }  // namespace
 
-ReadingTotals::ReadingTotals(Period period) : period_(period) {}
+ReadingTotals::ReadingTotals(Period period, TypicalDays typical)
+    : period_(period),
+      typical_(std::move(typical)),
+      hour_width_(period == Period::HourOfDay     ? 24
+                  : period == Period::TypicalDays ? TypicalDays::kColumns
+                                                  : 0) {}
 
 std::uint32_t ReadingTotals::building(std::string_view id) {
   const auto [index, added] = ids_.insert(id);
   if (added) {
     buildings_.emplace_back();
-    if (period_ == Period::HourOfDay) hour_sums_.emplace_back();
+    hour_sums_.resize(hour_sums_.size() + hour_width_, 0.0);
   }
   return index;
 }
@@ -82,6 +87,8 @@ ReadingTotals::Day& ReadingTotals::append_day(std::uint32_t index, std::int32_t 
   if (!building.ordered) add_place(day_key(index, day), building.recent);
   Day& added = days.emplace_back();
   added.number = day;
+  if (period_ == Period::TypicalDays)
+    added.typical = static_cast<std::uint8_t>(typical_.typical_day_of(day));
   return added;
 }
 
@@ -229,7 +236,8 @@ Status ReadingTotals::add(std::uint32_t index, Minute at, double value) {
   cell.sum += value;
   ++cell.present;
   cell.hours |= std::uint32_t{1} << (minute / 60);
-  if (period_ == Period::HourOfDay) hour_sums_[index][minute / 60] += value;
+  if (hour_width_ > 0)
+    hour_sums_[index * hour_width_ + std::size_t{cell.typical} * 24 + minute / 60] += value;
   return {};
 }
 
@@ -294,40 +302,45 @@ Result<LoadedBuildings> ReadingTotals::table(double min_coverage) const {
       month_columns.push_back(m);
     }
   } else {
-    for (int h = 0; h < 24; ++h) {
-      columns.push_back(fmt::format("{:02}", h));
+    for (std::size_t c = 0; c < hour_width_; ++c) {
+      columns.push_back(period_ == Period::HourOfDay ? fmt::format("{:02}", c)
+                                                     : TypicalDays::column_name(c));
       month_of_slot.push_back(0);
     }
   }
 
   LoadedBuildings loaded{
-      BuildingTable(month_of_slot), columns, std::vector<CellIssues>(columns.size()), {}, {}};
+      BuildingTable(month_of_slot), columns, std::vector<CellIssues>(columns.size()), {}, {}, {}};
   std::uint64_t months_under = 0;
   std::uint64_t buildings_under = 0;
   std::uint64_t left_out = 0;
   std::string first_left_out;
   std::vector<Day> scratch;
+  std::vector<std::uint64_t> days_with;  // per hour column: the days with a reading in it
   for (std::uint32_t b = 0; b < buildings_.size(); ++b) {
     const std::string_view id = ids_[b];
     const std::span<const Day> days = in_order(buildings_[b], scratch);
     const Minute step = interval(days);
     const std::span<double> slots = loaded.buildings.open_row();
     bool any = false;
-    if (period_ == Period::HourOfDay) {
+    if (hour_width_ > 0) {
       if (step > 60)
         return fail(fmt::format(
             "Building '{}' has a reading every {} minutes: an hour-of-day profile needs "
             "readings of an hour or finer",
             id, step));
-      std::array<std::uint64_t, 24> days_with{};
+      days_with.assign(hour_width_, 0);
       for (const Day& day : days)
-        for (int h = 0; h < 24; ++h) days_with[h] += (day.hours >> h) & 1U;
-      for (std::size_t h = 0; h < 24; ++h) {
-        if (days_with[h] == 0) continue;
-        const double sum = hour_sums_[b][h];
+        for (std::size_t h = 0; h < 24; ++h)
+          days_with[std::size_t{day.typical} * 24 + h] += (day.hours >> h) & 1U;
+      for (std::size_t c = 0; c < hour_width_; ++c) {
+        if (days_with[c] == 0) continue;
+        const double sum = hour_sums_[b * hour_width_ + c];
         if (!std::isfinite(sum))
-          return std::unexpected(sum_too_large(id, fmt::format("hour {:02}", h)));
-        slots[h] = sum / static_cast<double>(days_with[h]);
+          return std::unexpected(sum_too_large(id, period_ == Period::HourOfDay
+                                                       ? fmt::format("hour {:02}", c)
+                                                       : "'" + TypicalDays::column_name(c) + "'"));
+        slots[c] = sum / static_cast<double>(days_with[c]);
         any = true;
       }
     } else {

@@ -1,9 +1,9 @@
 #pragma once
 // What the readings of a file add up to, per building: for each day that holds a reading its
-// sum and count and the minutes that hold one, and per-hour-of-day sums when the table is of
-// hours. The memory grows with the building-days that hold readings, never with the number of
-// readings nor with the time between them, and the table of months or hours is made from it at
-// the end.
+// sum and count and the minutes that hold one, and per-hour-of-day sums (per typical day, too)
+// when the table is of hours. The memory grows with the building-days that hold readings, never
+// with the number of readings nor with the time between them, and the table of months or hours is
+// made from it at the end.
 
 #include <array>
 #include <bit>
@@ -18,13 +18,14 @@
 #include "io/id_index.h"
 #include "io/period.h"
 #include "io/timestamp.h"
+#include "io/typical_days.h"
 
 namespace tuq {
 
 class ReadingTotals {
  public:
-  // Totals for a table of `period`.
-  explicit ReadingTotals(Period period);
+  // Totals for a table of `period`; `typical` sorts the days into typical days.
+  explicit ReadingTotals(Period period, TypicalDays typical = TypicalDays());
 
   // The building's index, given in order of first appearance.
   std::uint32_t building(std::string_view id);
@@ -53,11 +54,13 @@ class ReadingTotals {
   // time order, a month's value the sum of its readings, or missing when they cover less than
   // `min_coverage` of its slots at the building's interval (the most common step between its
   // readings); for hours "00".."23", the mean over the days with readings in that hour of the
-  // hour's sum. Buildings without any value are left out. Logs one WARN line each for repeated
-  // readings, months under the coverage and buildings left out. Fails when a month's or an
-  // hour's sum is too large for a double (naming the building and the month or hour), for the
-  // hours when a building's readings are further apart than an hour, and when no building has
-  // a value.
+  // hour's sum; for typical days "Dec-Feb weekday 00".."Sep-Nov weekend 23", the same mean over
+  // the days of each typical day. A day of 23 hours thus adds nothing to the hour it lacks, and
+  // the hour a day of 25 holds twice keeps its first reading, one hour's worth. Buildings without
+  // any value are left out. Logs one WARN line each for repeated readings, months under the
+  // coverage and buildings left out. Fails when a month's or an hour's sum is too large for a
+  // double (naming the building and the month or hour), for the hours when a building's readings
+  // are further apart than an hour, and when no building has a value.
   [[nodiscard]] Result<LoadedBuildings> table(double min_coverage) const;
 
  private:
@@ -77,6 +80,7 @@ class ReadingTotals {
     std::uint16_t first = 0;
     std::uint16_t step = 0;
     std::uint16_t count = 0;
+    std::uint8_t typical = 0;  // its typical day, for a table of typical days
   };
   struct Building {
     std::vector<Day> days;  // in order of appearance, which is day order while `ordered`
@@ -104,9 +108,12 @@ class ReadingTotals {
   Minute interval(std::span<const Day> days) const;
 
   Period period_;
+  TypicalDays typical_;
+  // Hour sums a building keeps: none for months, 24, or 24 per typical day.
+  std::size_t hour_width_ = 0;
   IdIndex ids_;
   std::vector<Building> buildings_;
-  std::vector<std::array<double, 24>> hour_sums_;  // per building, for a table of hours only
+  std::vector<double> hour_sums_;  // hour_width_ per building, for a table of hours only
   // Where each day of a building whose days came out of order is: an open-addressing table
   // from (building << 32 | day) to the day's place in the building's days, at most half full.
   struct DayPlace {

@@ -16,6 +16,7 @@
 #include "report/report_charts.h"
 #include "report/series_look.h"
 #include "report/svg_chart.h"
+#include "report/typical_days_chart.h"
 
 namespace tuq::report {
 namespace {
@@ -216,6 +217,19 @@ void monthly_section(std::string& out, const std::vector<ClusterReport>& cluster
   out += "</section>\n";
 }
 
+void typical_days_section(std::string& out, const std::vector<ClusterReport>& clusters) {
+  if (!has_typical_days(clusters)) return;
+  out += "<section id=\"typical-days\">\n<h2>Typical days</h2>\n";
+  out +=
+      "<p class=\"note\">Each cluster's typical days: per season and day type, the mean over "
+      "its members of every hour over the member's own mean hour (1.0 = an average hour). A "
+      "colour per season; weekends and holidays dashed.</p>\n";
+  out += typical_days_legend(clusters);
+  out += "<div class=\"charts\">\n";
+  out += typical_days_charts(clusters);
+  out += "</div>\n</section>\n";
+}
+
 void sizes_section(std::string& out, const std::vector<ClusterReport>& clusters) {
   out += "<section id=\"sizes\">\n<h2>Cluster sizes and silhouette</h2>\n";
   out +=
@@ -393,6 +407,7 @@ std::string render_html_report(const ReportInput& in) {
   if (has_clustering) {
     cluster_table(out, in.clusters_detail);
     monthly_section(out, in.clusters_detail);
+    typical_days_section(out, in.clusters_detail);
     sizes_section(out, in.clusters_detail);
     scatter_section(out, in);
     if (in.command != "sweep") odd_section(out, in);

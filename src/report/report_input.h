@@ -38,6 +38,10 @@ struct ClusterReport {
   // Daily runs only (empty otherwise): hour "00".."23" -> mean kWh of the members, and the mean
   // over the members of the hour over their own mean hour; an hour may be absent.
   std::vector<std::pair<std::string, double>> hourly_kwh, hourly_share;
+  // Typical-days runs only (empty otherwise): each typical day ("Dec-Feb weekday"), in the run's
+  // order, with the mean over the members of its 24 hours over their own mean hour (NaN: no
+  // member has that hour).
+  std::vector<std::pair<std::string, std::vector<double>>> typical_days;
   std::optional<double> silhouette_mean, silhouette_min, silhouette_q1, silhouette_median,
       silhouette_q3, silhouette_max;
   std::vector<std::string> first_members;  // first 50 identifiers in input order

@@ -215,6 +215,7 @@ Result<LoadedBuildings> load_serially(const std::string& text, const WideDialect
                          rows.value_columns(),
                          std::vector<CellIssues>(rows.value_columns().size()),
                          {},
+                         {},
                          {}};
   CsvRecord row;
   for (;;) {
