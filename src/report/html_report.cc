@@ -135,14 +135,7 @@ void legend(std::string& out, const std::vector<ClusterReport>& clusters) {
   out += "<ul class=\"legend\">\n";
   for (const auto& cluster : clusters) {
     const SeriesLook look = rating_look(cluster.rating);
-    put(out,
-        "<li><svg class=\"swatch\" width=\"36\" height=\"14\" viewBox=\"0 0 36 14\" "
-        "aria-hidden=\"true\"><line x1=\"2\" y1=\"7\" x2=\"34\" y2=\"7\" stroke=\"{}\" "
-        "stroke-width=\"2\"{}/>",
-        look.colour,
-        look.dash.empty() ? std::string() : fmt::format(" stroke-dasharray=\"{}\"", look.dash));
-    append_marker(out, look.marker, 18, 7, 4.5, fmt::format("fill=\"{}\"", look.colour));
-    put(out, "</svg>{}{}</li>\n", escape_html(cluster.name),
+    put(out, "<li>{}{}{}</li>\n", legend_swatch(look), escape_html(cluster.name),
         cluster.label.empty() ? std::string() : " (" + escape_html(cluster.label) + ")");
   }
   out += "</ul>\n";

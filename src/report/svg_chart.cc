@@ -326,4 +326,16 @@ void append_marker(std::string& out, MarkerShape shape, double cx, double cy, do
   }
 }
 
+std::string legend_swatch(const SeriesLook& look) {
+  std::string out = fmt::format(
+      "<svg class=\"swatch\" width=\"36\" height=\"14\" viewBox=\"0 0 36 14\" "
+      "aria-hidden=\"true\"><line x1=\"2\" y1=\"7\" x2=\"34\" y2=\"7\" stroke=\"{}\" "
+      "stroke-width=\"2\"{}/>",
+      look.colour,
+      look.dash.empty() ? std::string() : fmt::format(" stroke-dasharray=\"{}\"", look.dash));
+  append_marker(out, look.marker, 18, 7, 4.5, fmt::format("fill=\"{}\"", look.colour));
+  out += "</svg>";
+  return out;
+}
+
 }  // namespace tuq::report

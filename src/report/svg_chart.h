@@ -111,4 +111,7 @@ class SvgChart {
 void append_marker(std::string& out, MarkerShape shape, double cx, double cy, double r,
                    std::string_view attributes, std::string_view content = {});
 
+// A legend's small picture of a series: its line (dashed as the series is) and its marker.
+std::string legend_swatch(const SeriesLook& look);
+
 }  // namespace tuq::report

@@ -63,14 +63,8 @@ std::string typical_days_legend(const std::vector<ClusterReport>& clusters) {
   std::string out = "<ul class=\"legend\">\n";
   for (std::size_t d = 0; d < first->typical_days.size(); ++d) {
     const SeriesLook look = day_look(d);
-    out += fmt::format(
-        "<li><svg class=\"swatch\" width=\"36\" height=\"14\" viewBox=\"0 0 36 14\" "
-        "aria-hidden=\"true\"><line x1=\"2\" y1=\"7\" x2=\"34\" y2=\"7\" stroke=\"{}\" "
-        "stroke-width=\"2\"{}/>",
-        look.colour,
-        look.dash.empty() ? std::string() : fmt::format(" stroke-dasharray=\"{}\"", look.dash));
-    append_marker(out, look.marker, 18, 7, 4.5, fmt::format("fill=\"{}\"", look.colour));
-    out += fmt::format("</svg>{}</li>\n", escape_html(first->typical_days[d].first));
+    out += fmt::format("<li>{}{}</li>\n", legend_swatch(look),
+                       escape_html(first->typical_days[d].first));
   }
   out += "</ul>\n";
   return out;
