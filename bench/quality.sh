@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+./scripts/install_packages.sh python3-numpy python3-pandas python3-sklearn
 source bench/common.sh
 bench_binary "${1:-}"
 # Debian's numpy, pandas and scikit-learn are importable by Debian's interpreter; another python3
