@@ -21,6 +21,7 @@
 #include "analysis/ratings.h"
 #include "analysis/row_folds.h"
 #include "analysis/row_sample.h"
+#include "analysis/shape_features.h"
 #include "analysis/shape_profile.h"
 #include "analysis/silhouette.h"
 #include "analysis/standardise.h"
@@ -210,11 +211,18 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
   }
   if (shapes) run.clustered_rows = ClusteredRows::listed(std::move(shapes->source_row));
   const BuildingTable& source = shapes ? shapes->table : buildings;
-  auto features = standardise(source, value_columns, selected, share);
-  if (!features) return std::unexpected(std::move(features.error()));
-  run.features = std::move(*features);
+  if (shapes) {
+    run.features = shape_features(source, selected);
+  } else {
+    auto features = standardise(source, value_columns, selected, share);
+    if (!features) return std::unexpected(std::move(features.error()));
+    run.features = std::move(*features);
+  }
   warn_about_filled(source, value_columns, run.features.kept, share);
 
+  // The reduction stays for the shapes too: on the planted sets of bench/quality.sh their
+  // clusters come out nearer the truth on the principal components than on the shapes
+  // themselves, where the Chebyshev distance follows the single noisiest hour or month.
   auto reduced = reduce(standardised_rows(source, run.features.kept, run.features.scaling, share));
   if (!reduced) return std::unexpected(std::move(reduced.error()));
   run.reduced = std::move(*reduced);

@@ -82,9 +82,8 @@ TEST_F(ProfileAndSweep, ShapeProfileGroupsByShapeWhereSizeGroupsBySize) {
   const std::vector<int> rated = ratings(document);
   EXPECT_TRUE(clusters_follow_shape(rated));
   EXPECT_NE(rated[0], rated[1]);
-  // Only the twelve months are candidate features; the summaries keep their kWh.
-  EXPECT_EQ(lines_with(shape.out, "features with valid variance out of 12").size(), 1u)
-      << shape.out;
+  // Only the twelve months are features; the summaries keep their kWh.
+  EXPECT_EQ(lines_with(shape.out, "Features: 12 of 12 profile columns").size(), 1u) << shape.out;
   EXPECT_GT(document["summary"]["cluster_1"]["mean_cooling"].get<double>(), 1000.0);
   const json stats = json::parse(read_text(dir_ / "shape.stats.json"));
   EXPECT_EQ(stats["profile"], "shape");
