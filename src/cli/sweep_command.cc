@@ -12,6 +12,7 @@
 #include "cli/run_input.h"
 #include "cli/run_report.h"
 #include "cli/sweep_document.h"
+#include "core/log.h"
 #include "core/process_group.h"
 #include "report/html_report.h"
 
@@ -115,6 +116,7 @@ Status run(const SweepOptions& options) {
   input->close();
   auto sweep = run_k_sweep(std::move(*loaded), settings);
   if (!sweep) return fail("Failed to perform cluster sweep", std::move(sweep.error()));
+  if (sweep->choice) log::info("Choice of k: {}", choice_reason(*sweep));
 
   const auto stage = [&]() -> Status {
     if (options.output) {
