@@ -5,7 +5,7 @@
 # shape and daily profiles. Prints, on the tuning seeds, how often each stability bar would find
 # the planted k, then on the held-out seeds the program's own recommendation beside the highest
 # silhouette alone (bench/k_choice.py). Each set is about 90 MB, made once in $TUQ_BENCH_DIR
-# (default /tmp/tuq-bench); the sweeps take about 15 minutes on 2 shared vCPUs.
+# (default /tmp/tuq-bench; about 2 minutes each to make); the 36 sweeps then take under a minute.
 # Usage: bench/k_choice.sh [BIN]   (default: builds build-bench/tuq_cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
