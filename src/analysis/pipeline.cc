@@ -760,12 +760,24 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
 namespace {
 
 // The first kSweepMembersListed buildings of each cluster, in input order: what a sweep's report
-// lists, without a string for every building of a large input.
-std::vector<RatedBuilding> listed_members(std::vector<RatedBuilding> rated) {
-  std::map<std::uint32_t, std::size_t> listed;
-  std::erase_if(rated, [&](const RatedBuilding& building) {
-    return building.ratings == 0 || ++listed[building.ratings] > kSweepMembersListed;
-  });
+// lists, without a string for every building of a large input (the lead of a group of processes
+// gathers every identifier, as a cluster run does).
+std::vector<RatedBuilding> listed_members(LoadedBuildings& loaded,
+                                          const std::vector<std::uint64_t>& rating) {
+  std::map<std::uint64_t, std::size_t> listed;
+  const auto listed_here = [&](std::uint64_t r) {
+    return r != 0 && ++listed[r] <= kSweepMembersListed;
+  };
+  if (loaded.share.divided) {
+    std::vector<RatedBuilding> rated = rated_buildings(loaded, rating);
+    std::erase_if(rated, [&](const RatedBuilding& b) { return !listed_here(b.ratings); });
+    return rated;
+  }
+  std::vector<RatedBuilding> rated;
+  for (std::size_t i = 0; i < loaded.buildings.size(); ++i)
+    if (listed_here(rating[i]))
+      rated.push_back(
+          {std::string(loaded.buildings.building_id(i)), static_cast<std::uint32_t>(rating[i])});
   return rated;
 }
 
@@ -862,7 +874,7 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     sweep.details = describe(run, settings.profile, clusters, rated->rating_of_row,
                              sweep.silhouette_sample, best_scored);
     sweep.summary = std::move(rated->summary);
-    sweep.rated_buildings = listed_members(rated_buildings(run.loaded, rated->rating_of_row));
+    sweep.rated_buildings = listed_members(run.loaded, rated->rating_of_row);
   }
   // The first k with the best value of each index (so ties keep the smaller k).
   const auto prefer = [&](std::size_t figure, bool higher) {
