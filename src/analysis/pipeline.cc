@@ -807,8 +807,8 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
   sweep.buildings = n;
   if (scored.size() < static_cast<std::size_t>(matrix.rows()))
     sweep.silhouette_sample = scored.size();
-  // The clustering the sweep describes: the highest silhouette's, and for a shape profile also
-  // the best stable k's so far (the one described when some k is stable).
+  // The clustering the sweep describes: the highest silhouette's, and for the profiles that
+  // cluster shapes also the best stable k's so far (the one described when some k is stable).
   std::optional<Clustering> best, stable;
   std::optional<Scored> best_scored, stable_scored;
   std::optional<std::size_t> best_row;
