@@ -41,6 +41,14 @@ struct DayPattern {
   std::vector<double> share;  // mean over those members of the hour over their own mean hour
 };
 
+// A cluster's mean year of shares (shape profile): per month 1..12 (index month - 1) the mean over
+// the members that have the month of its value over the member's own mean month (NaN when no
+// member has it), and how many members have it.
+struct MonthShares {
+  std::vector<double> share;
+  std::vector<std::uint64_t> members_with;
+};
+
 // What a run did beyond its documents, for the report: the features, the reduction, the
 // score's basis and enough of the reduced data to draw it.
 struct RunDetails {
@@ -59,6 +67,8 @@ struct RunDetails {
   // 1..k (index rating - 1) the mean day of the cluster's members.
   std::vector<std::string> hours;
   std::vector<DayPattern> day_by_rating;
+  // Shape profile only: per rating 1..k (index rating - 1) the members' shares of the year.
+  std::vector<MonthShares> months_by_rating;
   // A seeded sample of at most kScatterPoints clustered rows: the first two reduced
   // coordinates and the rating.
   struct Point {

@@ -47,8 +47,9 @@ std::optional<double> bootstrap_stability(const FeatureMatrix& data,
 
 enum class Better { Lower, Higher };
 
-// An index a sweep scores every k with beside the silhouette (which alone picks the recommended
-// k). The sweep, its table and document and the report take their indices from this list.
+// An index a sweep scores every k with beside the silhouette (which picks the recommended k,
+// among the stable k for the shape profiles: k_choice.h). The sweep, its table and document and
+// the report take their indices from this list.
 struct SweepIndex {
   std::string_view key;    // member of the sweep document, heading of its table: "davies_bouldin"
   std::string_view title;  // in the report and the agreement line: "Davies-Bouldin"

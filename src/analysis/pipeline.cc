@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <span>
 #include <string_view>
@@ -349,6 +350,40 @@ void describe_days(const Prepared& run, std::uint64_t clusters,
   }
 }
 
+// Each rated cluster's year as its members' own shares, averaged month by month: a cluster's
+// kWh per month averaged over the members that have the month dips wherever a large member
+// lacks it, which no member's shape does. Sums in row order.
+void describe_months(const Prepared& run, std::uint64_t clusters,
+                     const std::vector<std::uint64_t>& rating_of_loaded_row, RunDetails& details) {
+  const BuildingTable& buildings = run.loaded.buildings;
+  std::vector<MonthShares> sums(
+      clusters, MonthShares{std::vector<double>(12, 0.0), std::vector<std::uint64_t>(12, 0)});
+  for (std::size_t p = 0; p < run.clustered_rows.size(); ++p) {
+    const std::size_t r = run.clustered_rows[p];
+    const std::uint64_t rating = rating_of_loaded_row[r];
+    if (rating < 1 || rating > clusters) continue;
+    const MonthlyView months = buildings.monthly(r);
+    double total = 0.0;
+    int present = 0;
+    for (int m = 1; m <= 12; ++m)
+      if (months.has(m)) total += months.get(m), ++present;
+    if (present == 0 || !(total > 0.0)) continue;
+    MonthShares& sum = sums[rating - 1];
+    const double mean = total / static_cast<double>(present);
+    for (int m = 1; m <= 12; ++m) {
+      if (!months.has(m)) continue;
+      sum.share[m - 1] += months.get(m) / mean;
+      ++sum.members_with[m - 1];
+    }
+  }
+  for (MonthShares& sum : sums)
+    for (std::size_t m = 0; m < 12; ++m)
+      sum.share[m] = sum.members_with[m] == 0
+                         ? kMissing
+                         : sum.share[m] / static_cast<double>(sum.members_with[m]);
+  details.months_by_rating = std::move(sums);
+}
+
 RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters,
                     const std::vector<std::uint64_t>& rating_of_loaded_row,
                     std::optional<std::uint64_t> sample, const std::optional<Scored>& scored) {
@@ -365,6 +400,7 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
   details.pca_explained_variance = run.reduced.explained_variance;
   details.silhouette_sample = sample;
   if (of_hours(profile)) describe_days(run, clusters, rating_of_loaded_row, details);
+  if (profile == Profile::Shape) describe_months(run, clusters, rating_of_loaded_row, details);
   if (scored) {
     details.silhouette_by_rating.resize(clusters);
     for (std::size_t s = 0; s < scored->rows.size(); ++s) {
@@ -723,6 +759,32 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   return result;
 }
 
+namespace {
+
+// The first kSweepMembersListed buildings of each cluster, in input order: what a sweep's report
+// lists, without a string for every building of a large input (the lead of a group of processes
+// gathers every identifier, as a cluster run does).
+std::vector<RatedBuilding> listed_members(LoadedBuildings& loaded,
+                                          const std::vector<std::uint64_t>& rating) {
+  std::map<std::uint64_t, std::size_t> listed;
+  const auto listed_here = [&](std::uint64_t r) {
+    return r != 0 && ++listed[r] <= kSweepMembersListed;
+  };
+  if (loaded.share.divided) {
+    std::vector<RatedBuilding> rated = rated_buildings(loaded, rating);
+    std::erase_if(rated, [&](const RatedBuilding& b) { return !listed_here(b.ratings); });
+    return rated;
+  }
+  std::vector<RatedBuilding> rated;
+  for (std::size_t i = 0; i < loaded.buildings.size(); ++i)
+    if (listed_here(rating[i]))
+      rated.push_back(
+          {std::string(loaded.buildings.building_id(i)), static_cast<std::uint32_t>(rating[i])});
+  return rated;
+}
+
+}  // namespace
+
 Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& settings) {
   auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, std::nullopt);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
@@ -747,9 +809,15 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
   sweep.buildings = n;
   if (scored.size() < static_cast<std::size_t>(matrix.rows()))
     sweep.silhouette_sample = scored.size();
-  std::optional<Clustering> best;
-  std::optional<Scored> best_scored;
+  // The clustering the sweep describes: the highest silhouette's, and for the profiles that
+  // cluster shapes also the best stable k's so far (the one described when some k is stable).
+  std::optional<Clustering> best, stable;
+  std::optional<Scored> best_scored, stable_scored;
   std::optional<std::size_t> best_row;
+  const bool by_stability = settings.profile != Profile::Size;
+  std::vector<KScores> k_scores;
+  const std::span<const SweepIndex> all_indices = sweep_indices();
+  const auto stability_at = std::ranges::find(all_indices, "stability", &SweepIndex::key);
   const std::uint64_t last = std::min<std::uint64_t>(settings.max_clusters, n);
   if (last < settings.max_clusters)
     log::warn("Requested up to {} clusters but only {} buildings are clustered; stopping at {}",
@@ -770,6 +838,17 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
         {k, silhouette, clustering->objective, sizes.empty() ? 0 : *std::ranges::min_element(sizes),
          sizes.empty() ? 0 : *std::ranges::max_element(sizes), std::move(indices)});
     const auto& current = sweep.rows.back();
+    if (by_stability) {
+      k_scores.push_back(
+          {k, current.silhouette,
+           stability_at == all_indices.end()
+               ? std::nullopt
+               : current.indices[static_cast<std::size_t>(stability_at - all_indices.begin())]});
+      if (choose_stable_k(k_scores).recommended == k) {
+        stable = *clustering;
+        stable_scored = scored_k;
+      }
+    }
     // Strictly higher only, so a tie keeps the smaller k.
     const bool better = current.silhouette &&
                         (!best_row || *current.silhouette > *sweep.rows[*best_row].silhouette);
@@ -779,15 +858,25 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
       best_scored = std::move(scored_k);
     }
   }
-  if (best_row) {
-    const std::uint64_t best_clusters = sweep.rows[*best_row].clusters;
-    sweep.recommended = best_clusters;
-    auto rated = rate(run.loaded.buildings, labels_of_loaded_rows(run, *best, best_clusters),
-                      best_clusters, std::nullopt, {}, run.loaded.share);
+  if (best_row) sweep.recommended = sweep.rows[*best_row].clusters;
+  if (by_stability) {
+    sweep.choice = choose_stable_k(k_scores);
+    sweep.recommended = sweep.choice->recommended;
+    if (stable) {
+      best = std::move(stable);
+      best_scored = std::move(stable_scored);
+    }
+  }
+  if (best) {
+    sweep.described = sweep.recommended ? *sweep.recommended : sweep.rows[*best_row].clusters;
+    const std::uint64_t clusters = *sweep.described;
+    auto rated = rate(run.loaded.buildings, labels_of_loaded_rows(run, *best, clusters), clusters,
+                      std::nullopt, {}, run.loaded.share);
     if (!rated) return std::unexpected(std::move(rated.error()));
-    sweep.details = describe(run, settings.profile, best_clusters, rated->rating_of_row,
+    sweep.details = describe(run, settings.profile, clusters, rated->rating_of_row,
                              sweep.silhouette_sample, best_scored);
     sweep.summary = std::move(rated->summary);
+    sweep.rated_buildings = listed_members(run.loaded, rated->rating_of_row);
   }
   // The first k with the best value of each index (so ties keep the smaller k).
   const auto prefer = [&](std::size_t figure, bool higher) {
@@ -803,7 +892,8 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     }
     return k;
   };
-  sweep.preferred.silhouette = sweep.recommended;
+  sweep.preferred.silhouette =
+      best_row ? std::optional(sweep.rows[*best_row].clusters) : std::nullopt;
   const std::span<const SweepIndex> indices = sweep_indices();
   for (std::size_t i = 0; i < indices.size(); ++i)
     sweep.preferred.indices.push_back(prefer(i, indices[i].better == Better::Higher));

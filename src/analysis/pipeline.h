@@ -9,6 +9,7 @@
 
 #include "analysis/analysis_result.h"
 #include "analysis/cluster_model.h"
+#include "analysis/k_choice.h"
 #include "analysis/profile.h"
 #include "core/failure.h"
 #include "io/building_loader.h"
@@ -52,6 +53,8 @@ struct AnalysisSettings {
 
 // Above this many buildings a sweep scores a sample of this many rows unless told otherwise.
 inline constexpr std::uint64_t kSweepExactRows = 100'000;
+// A sweep lists this many buildings of each cluster it describes, the first in input order.
+inline constexpr std::size_t kSweepMembersListed = 50;
 
 // The range of k a sweep tries unless told otherwise.
 inline constexpr std::uint64_t kDefaultMinClusters = 2;
@@ -81,17 +84,25 @@ struct SweepPreferences {
 
 struct SweepResult {
   std::vector<SweepRow> rows;
-  std::optional<std::uint64_t> recommended;  // highest silhouette, ties to the smaller k
-  std::uint64_t buildings = 0;               // buildings clustered
+  // Size: the highest silhouette, ties to the smaller k. Other profiles: as `choice` says.
+  std::optional<std::uint64_t> recommended;
+  std::optional<KChoice> choice;  // the profiles that cluster shapes only
+  std::uint64_t buildings = 0;    // buildings clustered
   std::optional<std::uint64_t> silhouette_sample;
   SweepPreferences preferred;
-  RunDetails details;        // of the recommended k's clustering
-  ClusterSummaries summary;  // the recommended k's clusters
+  // The clustering described: the recommended k's, or with no stable k the highest
+  // silhouette's (none when no k was scored).
+  std::optional<std::uint64_t> described;
+  RunDetails details;
+  ClusterSummaries summary;
+  // The first kSweepMembersListed buildings of each described cluster, in input order.
+  std::vector<RatedBuilding> rated_buildings;
 };
 
 // Loads, prepares and reduces the features once, then clusters them for every k in
 // [min_clusters, max_clusters] exactly as run_cluster_analysis does and scores each on the
-// clustered (reduced) rows: the silhouette and every index of sweep_indices().
+// clustered (reduced) rows: the silhouette and every index of sweep_indices(). The size profile
+// recommends the highest silhouette; the others the highest among the stable k (k_choice.h).
 [[nodiscard]] Result<SweepResult> run_k_sweep(LoadedBuildings loaded,
                                               const SweepSettings& settings);
 

@@ -176,6 +176,13 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
       }
       cluster.typical_days = typical_days(result.details.hours, pattern.share);
     }
+    if (cluster.rating >= 1 && cluster.rating <= result.details.months_by_rating.size()) {
+      const MonthShares& months = result.details.months_by_rating[cluster.rating - 1];
+      for (std::size_t m = 0; m < months.share.size() && m < months.members_with.size(); ++m)
+        if (months.members_with[m] > 0)
+          cluster.monthly_share.push_back(
+              {static_cast<int>(m + 1), months.share[m], months.members_with[m]});
+    }
     cluster.first_members = members[cluster.rating];
     cluster.member_count = summary.size;
     if (cluster.rating - 1 < result.details.silhouette_by_rating.size())
@@ -208,14 +215,17 @@ report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
   for (const SweepRow& row : sweep.rows) {
     input.sweep.push_back(
         {row.clusters, row.silhouette, row.objective, row.smallest, row.largest, row.indices});
-    if (sweep.recommended == row.clusters) input.silhouette = row.silhouette;
+    if (sweep.described == row.clusters) input.silhouette = row.silhouette;
   }
   input.recommended_k = sweep.recommended;
   input.sweep_agreement = agreement(sweep);
-  // The recommended k's clusters, as a cluster run with that k shows them.
+  input.sweep_choice = choice_reason(sweep);
+  input.described_k = sweep.described;
+  // The described k's clusters, as a cluster run with that k shows them.
   AnalysisResult best;
   best.summary = sweep.summary;
   best.details = sweep.details;
+  best.rated_buildings = sweep.rated_buildings;
   const report::ReportInput clusters = cluster_report(best, input_name);
   input.clusters_detail = clusters.clusters_detail;
   return input;

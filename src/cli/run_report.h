@@ -14,7 +14,9 @@ namespace tuq::cli {
 // The report's view of a cluster run on the input named `input_name`.
 report::ReportInput cluster_report(const AnalysisResult& result, const std::string& input_name);
 
-// The report's view of a sweep: the scores against k, and the recommended k's clusters.
+// The report's view of a sweep: the scores against k, how k was chosen, and the described k's
+// clusters (the recommended k's, or with no stable k the highest silhouette's) with their first
+// members.
 report::ReportInput sweep_report(const SweepResult& sweep, Profile profile,
                                  const std::string& input_name);
 

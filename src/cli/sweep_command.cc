@@ -11,6 +11,7 @@
 #include "cli/run_report.h"
 #include "cli/standard_output.h"
 #include "cli/sweep_document.h"
+#include "core/log.h"
 #include "report/html_report.h"
 
 namespace tuq::cli {
@@ -103,6 +104,7 @@ Status run(const SweepOptions& options) {
                                                  .silhouette_sample = options.sample});
     if (!swept) return std::unexpected(std::move(swept.error()));
     sweep = std::move(*swept);
+    if (sweep->choice) log::info("Choice of k: {}", choice_reason(*sweep));
     return {};
   };
   frame.stage = [&](OutputSet& set, std::optional<std::uint64_t>) -> Status {

@@ -59,6 +59,62 @@ std::string agreement(const SweepResult& sweep) {
   return text.empty() ? std::string("no other figure") : text;
 }
 
+namespace {
+
+std::string_view why_word(SetAsideWhy why) {
+  switch (why) {
+    case SetAsideWhy::Unstable:
+      return "unstable";
+    case SetAsideWhy::Unscored:
+      return "unscored";
+    case SetAsideWhy::LowerScore:
+      return "lower_silhouette";
+  }
+  return "unscored";
+}
+
+std::string stability_rule(const KChoice& choice) {
+  return fmt::format("highest silhouette among the k with stability >= {}",
+                     shortest_fixed(choice.bar));
+}
+
+}  // namespace
+
+std::string choice_reason(const SweepResult& sweep) {
+  if (!sweep.choice) return {};
+  const KChoice& choice = *sweep.choice;
+  std::vector<std::string> unstable, lower, unscored;
+  for (const SetAside& aside : choice.set_aside) {
+    const auto row = std::ranges::find(sweep.rows, aside.clusters, &SweepRow::clusters);
+    const auto stability_of = [&]() -> std::optional<double> {
+      const auto at = std::ranges::find(sweep_indices(), "stability", &SweepIndex::key);
+      const auto i = static_cast<std::size_t>(at - sweep_indices().begin());
+      if (row == sweep.rows.end() || i >= row->indices.size()) return std::nullopt;
+      return row->indices[i];
+    };
+    switch (aside.why) {
+      case SetAsideWhy::Unstable:
+        unstable.push_back(fmt::format("{} ({})", aside.clusters, fixed(*stability_of(), 2)));
+        break;
+      case SetAsideWhy::LowerScore:
+        lower.push_back(fmt::format("{}", aside.clusters));
+        break;
+      case SetAsideWhy::Unscored:
+        unscored.push_back(fmt::format("{}", aside.clusters));
+        break;
+    }
+  }
+  std::string text = choice.recommended ? stability_rule(choice)
+                                        : fmt::format("no stable k: no k reached stability {}",
+                                                      shortest_fixed(choice.bar));
+  if (!unstable.empty())
+    text += fmt::format("; set aside as unstable: k = {}", fmt::join(unstable, ", "));
+  if (!lower.empty())
+    text += fmt::format("; stable with a lower silhouette: k = {}", fmt::join(lower, ", "));
+  if (!unscored.empty()) text += fmt::format("; not scored: k = {}", fmt::join(unscored, ", "));
+  return text;
+}
+
 std::string sweep_table(const SweepResult& sweep, Profile profile) {
   std::string out = fmt::format(
       "{} buildings, profile {}, silhouette {}\n", sweep.buildings, profile_name(profile),
@@ -83,7 +139,14 @@ std::string sweep_table(const SweepResult& sweep, Profile profile) {
     }
     out += '\n';
   }
-  if (sweep.recommended)
+  if (sweep.choice && sweep.recommended)
+    fmt::format_to(std::back_inserter(out), "Recommended k: {} ({}; {})\n", *sweep.recommended,
+                   choice_reason(sweep), agreement(sweep));
+  else if (sweep.choice && sweep.described)
+    fmt::format_to(std::back_inserter(out),
+                   "Recommended k: none ({}); the highest silhouette is at k = {}\n",
+                   choice_reason(sweep), *sweep.described);
+  else if (sweep.recommended)
     fmt::format_to(std::back_inserter(out), "Recommended k: {} (highest silhouette; {})\n",
                    *sweep.recommended, agreement(sweep));
   else
@@ -107,6 +170,26 @@ std::string sweep_document(const SweepResult& sweep, Profile profile) {
   json.key("preferred_clusters").begin_object();
   write_members(json, std::move(preferred));
   json.end_object();
+  if (sweep.choice) {
+    json.key("k_choice").begin_object();
+    json.key("described_clusters");
+    if (sweep.described)
+      json.unsigned_integer(*sweep.described);
+    else
+      json.null();
+    json.key("reason").string(choice_reason(sweep));
+    json.key("rule").string(stability_rule(*sweep.choice));
+    json.key("set_aside").begin_array();
+    for (const SetAside& aside : sweep.choice->set_aside) {
+      json.begin_object();
+      json.key("clusters").unsigned_integer(aside.clusters);
+      json.key("why").string(why_word(aside.why));
+      json.end_object();
+    }
+    json.end_array();
+    json.key("stability_bar").number(sweep.choice->bar);
+    json.end_object();
+  }
   json.key("profile").string(profile_name(profile));
   json.key("recommended_clusters");
   if (sweep.recommended)

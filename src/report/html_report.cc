@@ -3,6 +3,7 @@
 #include "report/html_report.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -141,18 +142,13 @@ void legend(std::string& out, const std::vector<ClusterReport>& clusters) {
   out += "</ul>\n";
 }
 
-// A daily cluster's mean day in kWh (the sum of its hours) and its highest hour, "18:00".
+// A daily cluster's mean day in kWh (the sum of its hours) and its peak hour, "18:00", the one
+// the charts mark.
 std::pair<double, std::string> day_figures(const ClusterReport& cluster) {
   double day = 0.0;
-  const std::pair<std::string, double>* peak = nullptr;
-  for (const auto& hour : cluster.hourly_kwh) {
-    if (!std::isfinite(hour.second)) continue;
-    day += hour.second;
-    if (!peak || hour.second > peak->second ||
-        (hour.second == peak->second && hour.first < peak->first))
-      peak = &hour;
-  }
-  return {day, peak ? peak->first + ":00" : std::string("unknown")};
+  for (const auto& hour : cluster.hourly_kwh)
+    if (std::isfinite(hour.second)) day += hour.second;
+  return {day, peak_hour(cluster).value_or("unknown")};
 }
 
 void cluster_table(std::string& out, const std::vector<ClusterReport>& clusters) {
@@ -181,13 +177,37 @@ void cluster_table(std::string& out, const std::vector<ClusterReport>& clusters)
   out += "</table>\n</section>\n";
 }
 
+// The months of the members' share chart that fewer than all members of a cluster have.
+void partial_months_note(std::string& out, const std::vector<ClusterReport>& clusters) {
+  if (has_day_patterns(clusters) || std::ranges::none_of(clusters, [](const ClusterReport& c) {
+        return !c.monthly_share.empty();
+      }))
+    return;
+  std::vector<std::string> partial;
+  for (const ClusterReport& cluster : clusters)
+    for (const ClusterReport::MonthShare& month : cluster.monthly_share)
+      if (month.members_with < cluster.member_count)
+        partial.push_back(fmt::format("{} {} ({} of {} members)", escape_html(cluster.name),
+                                      month_word(month.month), grouped(month.members_with),
+                                      grouped(cluster.member_count)));
+  out +=
+      "<p class=\"note partial-months\">The share chart averages each member's months over its "
+      "own mean month, over the members that have the month";
+  if (partial.empty()) {
+    out += "; every member has every month shown.</p>\n";
+    return;
+  }
+  put(out, "; a starred month is one that some members lack: {}.</p>\n", fmt::join(partial, ", "));
+}
+
 void monthly_section(std::string& out, const std::vector<ClusterReport>& clusters) {
   if (has_day_patterns(clusters)) {
     out += "<section id=\"hourly\">\n<h2>Hour-of-day pattern</h2>\n";
     out +=
         "<p class=\"note\">Mean consumption of a building in each cluster per hour of the day, "
-        "and each member's hours over its own mean hour, averaged; the large marker is the "
-        "cluster's highest hour.</p>\n";
+        "and each member's hours over its own mean hour, averaged; the large marker, in both "
+        "charts and in the clusters table, is the cluster's peak hour: the highest of those "
+        "averaged shares, the shape the clustering compared.</p>\n";
   } else {
     out += "<section id=\"monthly\">\n<h2>Monthly pattern</h2>\n";
     out +=
@@ -199,6 +219,7 @@ void monthly_section(std::string& out, const std::vector<ClusterReport>& cluster
   out += pattern_kwh_chart(clusters);
   out += pattern_share_chart(clusters);
   out += "</div>\n";
+  partial_months_note(out, clusters);
   if (clusters.size() > 1) {
     out +=
         "<h3>Each cluster on its own scale</h3>\n<p class=\"note\">A large cluster flattens "
@@ -238,6 +259,10 @@ void scatter_section(std::string& out, const ReportInput& in) {
   out += "<section id=\"scatter\">\n<h2>Buildings by cluster</h2>\n";
   legend(out, in.clusters_detail);
   out += scatter_chart(in);
+  if (std::ranges::any_of(in.scatter, [](const ScatterPoint& p) { return !p.name.empty(); }))
+    out +=
+        "<p class=\"note names\">The names are those of odd buildings (listed below); a name "
+        "that would cover another is left off.</p>\n";
   if (in.scatter.size() < in.scatter_total) {
     put(out, "<p class=\"note sample\">a seeded sample of {} of {} buildings</p>\n",
         grouped(static_cast<std::uint64_t>(in.scatter.size())), grouped(in.scatter_total));
@@ -247,6 +272,17 @@ void scatter_section(std::string& out, const ReportInput& in) {
 
 void correlation_section(std::string& out, const ReportInput& in) {
   out += "<section id=\"correlations\">\n<h2>Correlation with the rating</h2>\n";
+  if (in.profile != "size") {
+    // Shapes have no order: the ratings of a shape profile's clusters are numbers, and an r
+    // against numbers measures nothing about the groups.
+    out +=
+        "<p class=\"note no-correlation\">Not drawn for this profile: its clusters group the "
+        "buildings by the shape of their use, each over its own mean, and shapes have no order, "
+        "so the ratings only number the clusters; a correlation of a column with those numbers "
+        "would say nothing about why the buildings are grouped. The pattern charts above show "
+        "what sets each cluster apart.</p>\n</section>\n";
+    return;
+  }
   out +=
       "<p class=\"note\">How strongly each input column rises or falls with the cluster rating "
       "(Pearson r over the buildings); it describes the order of the ratings, not why a "
@@ -285,8 +321,17 @@ void sweep_section(std::string& out, const ReportInput& in) {
     if (!in.sweep_indices_note.empty())
       put(out, "<p class=\"note\">{}</p>\n", escape_html(in.sweep_indices_note));
     if (in.recommended_k && !in.sweep_agreement.empty())
-      put(out, "<p>Recommended k = {} (highest silhouette; {}).</p>\n", *in.recommended_k,
+      put(out, "<p class=\"k-choice\">Recommended k = {} ({}; {}).</p>\n", *in.recommended_k,
+          in.sweep_choice.empty() ? std::string("highest silhouette")
+                                  : escape_html(in.sweep_choice),
           escape_html(in.sweep_agreement));
+    else if (!in.recommended_k && !in.sweep_choice.empty())
+      put(out,
+          "<p class=\"k-choice\">No k is recommended ({}). The clusters shown are those of the "
+          "highest silhouette{}, which changed between bootstrap resamples: read them as a "
+          "sketch, not as groups.</p>\n",
+          escape_html(in.sweep_choice),
+          in.described_k ? fmt::format(", k = {}", *in.described_k) : std::string());
   }
   out += "</section>\n";
 }

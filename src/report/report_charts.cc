@@ -86,6 +86,12 @@ std::optional<std::size_t> highest(const PeriodValues& values) {
   return peak;
 }
 
+// The band the cluster's day peaks at: of its members' shares, else of its kWh.
+std::optional<std::size_t> peak_hour_band(const ClusterReport& cluster) {
+  return highest(
+      hour_values(cluster.hourly_share.empty() ? cluster.hourly_kwh : cluster.hourly_share));
+}
+
 bool is_daily(const std::vector<ClusterReport>& clusters) {
   return std::ranges::any_of(clusters,
                              [](const ClusterReport& c) { return !c.hourly_kwh.empty(); });
@@ -195,7 +201,7 @@ std::string hourly_kwh_chart(const std::vector<ClusterReport>& clusters) {
   std::vector<std::optional<std::size_t>> peaks;
   for (const auto& cluster : clusters) {
     values.push_back(hour_values(cluster.hourly_kwh));
-    peaks.push_back(highest(*values.back()));
+    peaks.push_back(peak_hour_band(cluster));
   }
   return period_lines("hourly-kwh", "Hour-of-day pattern in kWh", "kWh", hour_axis(), clusters,
                       values, peaks, clusters.empty() ? "no clusters" : "no hour values");
@@ -213,6 +219,29 @@ std::string monthly_share_chart(const std::vector<ClusterReport>& clusters) {
                       clusters.empty() ? "no clusters" : "no cluster has a non-zero mean month");
 }
 
+// The members' own shares of the year, averaged: a member without a month leaves the others'
+// shares of it as they are, where a mean of kWh would dip. A month some member lacks is starred.
+std::string member_share_chart(const std::vector<ClusterReport>& clusters) {
+  PeriodAxis axis = month_axis();
+  std::vector<std::optional<PeriodValues>> values;
+  std::vector<std::optional<std::size_t>> peaks;
+  for (const auto& cluster : clusters) {
+    PeriodValues bands(12);
+    for (const auto& month : cluster.monthly_share) {
+      const auto index = month_index(month.month);
+      if (!index || !std::isfinite(month.share)) continue;
+      bands[*index] = month.share;
+      if (month.members_with < cluster.member_count && !axis.names[*index].ends_with('*'))
+        axis.names[*index] += '*';
+    }
+    values.emplace_back(std::move(bands));
+    peaks.push_back(month_index(cluster.peak_month));
+  }
+  return period_lines("monthly-share", "Monthly pattern as the members' share of their mean month",
+                      "share of mean month", axis, clusters, values, peaks,
+                      clusters.empty() ? "no clusters" : "no month values");
+}
+
 // The members' own shares, averaged: what the clustering compared, so that a large building
 // does not set the shape of its cluster.
 std::string hourly_share_chart(const std::vector<ClusterReport>& clusters) {
@@ -220,7 +249,7 @@ std::string hourly_share_chart(const std::vector<ClusterReport>& clusters) {
   std::vector<std::optional<std::size_t>> peaks;
   for (const auto& cluster : clusters) {
     values.push_back(hour_values(cluster.hourly_share));
-    peaks.push_back(highest(*values.back()));
+    peaks.push_back(peak_hour_band(cluster));
   }
   return period_lines("hourly-share", "Hour-of-day pattern as a share of the mean hour",
                       "share of mean hour", hour_axis(), clusters, values, peaks,
@@ -270,7 +299,16 @@ std::string pattern_kwh_chart(const std::vector<ClusterReport>& clusters) {
 }
 
 std::string pattern_share_chart(const std::vector<ClusterReport>& clusters) {
-  return is_daily(clusters) ? hourly_share_chart(clusters) : monthly_share_chart(clusters);
+  if (is_daily(clusters)) return hourly_share_chart(clusters);
+  const bool member_shares = std::ranges::any_of(
+      clusters, [](const ClusterReport& c) { return !c.monthly_share.empty(); });
+  return member_shares ? member_share_chart(clusters) : monthly_share_chart(clusters);
+}
+
+std::optional<std::string> peak_hour(const ClusterReport& cluster) {
+  const auto band = peak_hour_band(cluster);
+  if (!band) return std::nullopt;
+  return hour_axis().peak_names[*band];
 }
 
 std::string pattern_kwh_small_charts(const std::vector<ClusterReport>& clusters) {
@@ -281,7 +319,7 @@ std::string pattern_kwh_small_charts(const std::vector<ClusterReport>& clusters)
     const std::string title =
         cluster.label.empty() ? cluster.name : cluster.name + ": " + cluster.label;
     PeriodValues values = daily ? hour_values(cluster.hourly_kwh) : month_values(cluster);
-    const auto peak = daily ? highest(values) : month_index(cluster.peak_month);
+    const auto peak = daily ? peak_hour_band(cluster) : month_index(cluster.peak_month);
     out += period_lines(fmt::format("{}-kwh-{}", daily ? "hourly" : "monthly", cluster.rating),
                         title, "kWh", daily ? hour_axis() : month_axis(), one, {std::move(values)},
                         {peak}, daily ? "no hour values" : "no month values",
@@ -368,9 +406,10 @@ std::string scatter_chart(const ReportInput& input) {
   for (const auto& [rating, points] : by_rating) {
     svg.scatter(fmt::format("cluster_{}", rating), points, rating_look(rating));
   }
+  std::vector<NamedPoint> named;
   for (const auto& p : input.scatter)
-    if (!p.name.empty() && std::isfinite(p.pc1) && std::isfinite(p.pc2))
-      svg.point_label(p.pc1, p.pc2, p.name);
+    if (!p.name.empty()) named.push_back({p.pc1, p.pc2, p.name});
+  svg.point_labels(named);
   return svg.finish();
 }
 

@@ -13,6 +13,11 @@ namespace tuq::report {
 // 24 hours of the day instead of the months.
 bool has_day_patterns(const std::vector<ClusterReport>& clusters);
 
+// The hour a daily cluster peaks at, as its table row and every chart mark it: the highest hour
+// of its members' own shares (the shape the clustering compared; of the kWh when it has no
+// shares), the earliest of equal highs; none when it has no hours.
+std::optional<std::string> peak_hour(const ClusterReport& cluster);
+
 // Mean kWh of every cluster over Jan..Dec (or the hours 00..23), one line each, the peak
 // marked: the peak month, or the highest hour.
 std::string pattern_kwh_chart(const std::vector<ClusterReport>& clusters);
@@ -22,7 +27,9 @@ std::string pattern_kwh_small_charts(const std::vector<ClusterReport>& clusters)
 
 // The same lines divided by each cluster's mean month (mean over the months it has; a cluster
 // whose mean month is zero has no shape and is left out), or for hours the mean over the
-// members of each one's hours over its own mean hour.
+// members of each one's hours over its own mean hour. Clusters with their members' shares of
+// the year (shape runs) draw those instead, and a month that fewer than all members of a cluster
+// have is starred on the month axis.
 std::string pattern_share_chart(const std::vector<ClusterReport>& clusters);
 
 // Buildings per cluster, one bar each, by rating.

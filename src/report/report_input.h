@@ -42,6 +42,14 @@ struct ClusterReport {
   // order, with the mean over the members of its 24 hours over their own mean hour (NaN: no
   // member has that hour).
   std::vector<std::pair<std::string, std::vector<double>>> typical_days;
+  // Shape runs only (empty otherwise): per month the mean over the members that have it of the
+  // month over the member's own mean month, and how many of the member_count members have it.
+  struct MonthShare {
+    int month = 0;  // 1-12
+    double share = 0.0;
+    std::uint64_t members_with = 0;
+  };
+  std::vector<MonthShare> monthly_share;
   std::optional<double> silhouette_mean, silhouette_min, silhouette_q1, silhouette_median,
       silhouette_q3, silhouette_max;
   std::vector<std::string> first_members;  // first 50 identifiers in input order
@@ -96,6 +104,11 @@ struct ReportInput {
   std::string sweep_indices_note;  // what the indices mean
   std::optional<std::uint64_t> recommended_k;
   std::string sweep_agreement;  // which other figures prefer the recommended k
+  // How the k was chosen when not by the silhouette alone ("highest silhouette among the k with
+  // stability >= 0.9; set aside as unstable: ..."), and the k whose clusters the page shows
+  // when none was recommended.
+  std::string sweep_choice;
+  std::optional<std::uint64_t> described_k;
   // Only for "compare": moves[old rating][new rating] of the buildings in both files, ratings
   // from 0 (not clustered), with a label per rating.
   std::string moves_from;  // the older input

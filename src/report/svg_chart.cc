@@ -28,6 +28,12 @@ std::string shortened(std::string_view text, std::size_t max_chars) {
   return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
 }
 
+// Characters of UTF-8 text: its bytes that do not continue a sequence.
+std::size_t utf8_length(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+}
+
 template <typename... Args>
 void put(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
   fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
@@ -287,9 +293,47 @@ void SvgChart::note(std::string_view text) {
       c(size_.left + plot_width_ / 2), c(size_.top + plot_height_ / 2), escape_html(text));
 }
 
-void SvgChart::point_label(double x, double y, std::string_view text) {
-  put(out_, "<text class=\"point-label\" x=\"{}\" y=\"{}\">{}</text>\n", c(px(x) + 6), c(py(y) - 4),
-      escape_html(text));
+std::size_t SvgChart::point_labels(std::span<const NamedPoint> points) {
+  struct Box {
+    double left, top, right, bottom;
+    bool overlaps(const Box& o) const {
+      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+  };
+  // Baseline offsets from the point: beside it a little above, then a line lower, then further
+  // out in both directions.
+  static constexpr double kRise[] = {-4, 12, -16, 24, -28, 36, -40, 48};
+  std::vector<Box> placed;
+  std::size_t left_off = 0;
+  for (const NamedPoint& point : points) {
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || point.name.empty()) continue;
+    const double x = px(point.x), y = py(point.y);
+    const double width = kLabelCharWidth * static_cast<double>(utf8_length(point.name));
+    std::optional<std::pair<Box, bool>> found;  // the box, and whether it ends at the point
+    for (const double rise : kRise) {
+      for (const bool end : {false, true}) {
+        const double left = end ? x - 6 - width : x + 6;
+        const Box box{left, y + rise - kLabelHeight + 2, left + width, y + rise + 2};
+        const bool inside = box.left >= size_.left && box.right <= size_.width - 1 &&
+                            box.top >= size_.top && box.bottom <= size_.top + plot_height_;
+        if (!inside || std::ranges::any_of(placed, [&](const Box& b) { return b.overlaps(box); }))
+          continue;
+        found = {box, end};
+        break;
+      }
+      if (found) break;
+    }
+    if (!found) {
+      ++left_off;
+      continue;
+    }
+    const auto& [box, end] = *found;
+    placed.push_back(box);
+    put(out_, "<text class=\"point-label\" x=\"{}\" y=\"{}\"{}>{}</text>\n",
+        c(end ? box.right : box.left), c(box.bottom - 2), end ? " text-anchor=\"end\"" : "",
+        escape_html(point.name));
+  }
+  return left_off;
 }
 
 std::string SvgChart::finish() {

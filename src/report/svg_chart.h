@@ -60,6 +60,17 @@ struct LineSeries {
   bool mark_every_point = false;         // small markers on the other points
 };
 
+// A point with a name to write beside it.
+struct NamedPoint {
+  double x = 0.0, y = 0.0;  // data coordinates
+  std::string_view name;
+};
+
+// Width and height a point label takes, in pixels: 10px sans-serif, a character at most about
+// 0.62 of its size wide for the names buildings have (digits, letters, punctuation).
+inline constexpr double kLabelCharWidth = 6.2;
+inline constexpr double kLabelHeight = 11.0;
+
 // Five-number spread of a value, each part optional.
 struct Spread {
   std::optional<double> min, q1, median, q3, max;
@@ -87,8 +98,11 @@ class SvgChart {
   void x_reference(double x, std::string_view label);
   // A message in the middle of the plot, for a chart without data.
   void note(std::string_view text);
-  // A name written beside the point (x, y) in data units.
-  void point_label(double x, double y, std::string_view text);
+  // Names written beside points (data units), in order, each where it overlaps no name placed
+  // before it and stays inside the chart: right of its point, else left (ending at it), a line
+  // above or below, then further up or down. A name with no such place is left off; returns how
+  // many were.
+  std::size_t point_labels(std::span<const NamedPoint> points);
 
   // The finished `<svg>` element.
   std::string finish();

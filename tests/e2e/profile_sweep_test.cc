@@ -110,7 +110,10 @@ TEST_F(ProfileAndSweep, SweepScoresEveryKAsClusterDoes) {
   const json document = json::parse(read_text(dir_ / "sweep.json"));
   ASSERT_EQ(document["results"].size(), 3u);
   EXPECT_EQ(document["recommended_clusters"], 2);
-  EXPECT_EQ(lines_with(sweep.out, "Recommended k: 2 (highest silhouette;").size(), 1u) << sweep.out;
+  EXPECT_EQ(lines_with(sweep.out, "Recommended k: 2 (highest silhouette among the k with stability")
+                .size(),
+            1u)
+      << sweep.out;
 
   for (int k = 2; k <= 4; ++k) {
     SCOPED_TRACE(k);

@@ -107,7 +107,7 @@ TEST(HtmlReport, ClusterRunDescribesTheRunInEverySection) {
   EXPECT_EQ(count(html, "<section id=\"sweep\">"), 0u);
   for (const char* text : {
            "Buildings used</th><td>157</td>", "Buildings skipped</th><td>3</td>",
-           "Clusters (k)</th><td>3</td>", "Profile</th><td>shape</td>",
+           "Clusters (k)</th><td>3</td>", "Profile</th><td>size</td>",
            "3 components, 87.3 % of the variance explained", "0.4123 (sampled on 1,000 rows)",
            "Features kept (4)", "<td>constant</td><td>no variance</td>",
            "<td>02-2024-copy</td><td>correlation 0.9885 with &#39;01-2024&#39;</td>",
@@ -187,7 +187,7 @@ TEST(HtmlReport, DailyRunShowsTheHoursOfTheDayWhereMonthsWouldBe) {
                            "cluster_2: evening peak x1.8, 19:00", "cluster_2 peak: 19:00"})
     EXPECT_NE(html.find(text), std::string::npos) << text;
   const auto charts = charts_of(html);
-  EXPECT_EQ(charts.size(), 9u);
+  EXPECT_EQ(charts.size(), 8u);  // no correlation chart in a daily run
   for (const auto& [name, svg] : charts) EXPECT_FALSE(name.starts_with("monthly")) << name;
   struct Case {
     const char* chart;

@@ -42,7 +42,7 @@ inline ReportInput cluster_run() {
   in.buildings_used = 157;
   in.buildings_skipped = 3;
   in.clusters = 3;
-  in.profile = "shape";
+  in.profile = "size";
   in.features_kept = {"01-2024", "02-2024", "floor_area", "a<b&c"};
   in.features_removed = {{"constant", "no variance"},
                          {"annual_total", "derived from the month columns"},

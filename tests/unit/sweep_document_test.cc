@@ -73,5 +73,83 @@ TEST(SweepDocumentTest, DocumentMembersInByteOrder) {
 })");
 }
 
+// A shape sweep over k = 2..4: k = 2 has the best silhouette but changes between resamples.
+SweepResult stability_sweep(double stability_of_3) {
+  SweepResult sweep;
+  sweep.buildings = 30;
+  sweep.rows = {{2, 0.6, 10.0, 10, 20, {0.5, 30.0, 0.62}},
+                {3, 0.5, 6.0, 8, 12, {0.4, 40.0, stability_of_3}},
+                {4, 0.4, 5.0, 5, 10, {0.6, 35.0, 0.95}}};
+  std::vector<KScores> scores;
+  for (const SweepRow& row : sweep.rows)
+    scores.push_back({row.clusters, row.silhouette, row.indices[2]});
+  sweep.choice = choose_stable_k(scores, 0.9);
+  sweep.recommended = sweep.choice->recommended;
+  sweep.described = sweep.recommended ? *sweep.recommended : 2;
+  sweep.preferred.silhouette = 2;
+  sweep.preferred.indices = {3, 3, 4};
+  return sweep;
+}
+
+TEST(SweepDocumentTest, ShapeSweepSaysWhichKWereSetAsideAndWhy) {
+  const SweepResult stable = stability_sweep(0.97);
+  const std::string reason =
+      "highest silhouette among the k with stability >= 0.9; set aside as unstable: k = 2 "
+      "(0.62); stable with a lower silhouette: k = 4";
+  EXPECT_EQ(choice_reason(stable), reason);
+  const std::string table = sweep_table(stable, Profile::Shape);
+  EXPECT_TRUE(table.ends_with("Recommended k: 3 (" + reason +
+                              "; agrees: lowest Davies-Bouldin, highest Calinski-Harabasz; "
+                              "differs: highest stability at k = 4)\n"))
+      << table;
+  const std::string document = sweep_document(stable, Profile::Shape);
+  EXPECT_NE(document.find(R"("k_choice": {
+    "described_clusters": 3,
+    "reason": ")" + reason +
+                          R"(",
+    "rule": "highest silhouette among the k with stability >= 0.9",
+    "set_aside": [
+      {
+        "clusters": 2,
+        "why": "unstable"
+      },
+      {
+        "clusters": 4,
+        "why": "lower_silhouette"
+      }
+    ],
+    "stability_bar": 0.9
+  },
+  "profile": "shape",
+  "recommended_clusters": 3,)"),
+            std::string::npos)
+      << document;
+
+  // Size sweeps keep their documents: no reason, no k_choice member.
+  SweepResult size = stable;
+  size.choice.reset();
+  EXPECT_EQ(choice_reason(size), "");
+  EXPECT_EQ(sweep_document(size, Profile::Size).find("k_choice"), std::string::npos);
+}
+
+TEST(SweepDocumentTest, NoStableKIsSaidPlainly) {
+  SweepResult sweep = stability_sweep(0.8);
+  sweep.rows[2].indices[2] = 0.5;  // k = 4 unstable too
+  std::vector<KScores> scores;
+  for (const SweepRow& row : sweep.rows)
+    scores.push_back({row.clusters, row.silhouette, row.indices[2]});
+  sweep.choice = choose_stable_k(scores, 0.9);
+  sweep.recommended = sweep.choice->recommended;
+  sweep.described = 2;  // the highest silhouette's clusters are shown
+  const std::string table = sweep_table(sweep, Profile::Daily);
+  EXPECT_TRUE(table.ends_with(
+      "Recommended k: none (no stable k: no k reached stability 0.9; set aside as unstable: k = "
+      "2 (0.62), 3 (0.80), 4 (0.50)); the highest silhouette is at k = 2\n"))
+      << table;
+  const std::string document = sweep_document(sweep, Profile::Daily);
+  EXPECT_NE(document.find("\"recommended_clusters\": null"), std::string::npos) << document;
+  EXPECT_NE(document.find("\"described_clusters\": 2"), std::string::npos) << document;
+}
+
 }  // namespace
 }  // namespace tuq::cli
