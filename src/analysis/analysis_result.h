@@ -11,6 +11,7 @@
 #include "analysis/building_figures.h"
 #include "analysis/cluster_model.h"
 #include "analysis/profile.h"
+#include "io/hour_columns.h"
 
 namespace tuq {
 
@@ -63,9 +64,10 @@ struct RunDetails {
   std::optional<std::uint64_t> silhouette_sample;  // rows the score was taken on; none = all
   // Per rating 1..k (index rating - 1): silhouette coefficients of the scored members.
   std::vector<std::vector<double>> silhouette_by_rating;
-  // Daily profile only: the hour columns the days were taken over ("00".."23"), and per rating
-  // 1..k (index rating - 1) the mean day of the cluster's members.
-  std::vector<std::string> hours;
+  // Daily and typical-days profiles only: the hours the days were taken over (an hour of the
+  // mean day or of a typical day), and per rating 1..k (index rating - 1) the mean of the
+  // cluster's members over those hours, parallel to them.
+  std::vector<HourSlot> hours;
   std::vector<DayPattern> day_by_rating;
   // Shape profile only: per rating 1..k (index rating - 1) the members' shares of the year.
   std::vector<MonthShares> months_by_rating;

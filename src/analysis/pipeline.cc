@@ -32,6 +32,7 @@
 #include "io/building_loader.h"
 #include "io/cell_warnings.h"
 #include "io/column_lookup.h"
+#include "io/hour_columns.h"
 #include "io/month_columns.h"
 
 namespace tuq {
@@ -307,8 +308,15 @@ std::vector<std::uint64_t> labels_of_loaded_rows(const Prepared& run, const Clus
 void describe_days(const Prepared& run, std::uint64_t clusters,
                    const std::vector<std::uint64_t>& rating_of_loaded_row, RunDetails& details) {
   const BuildingTable& buildings = run.loaded.buildings;
-  const std::size_t hours = run.shape_hours.size();
-  for (std::size_t j : run.shape_hours) details.hours.push_back(run.loaded.value_columns[j]);
+  // The columns the day is described over: those named as hours (a model's columns found by
+  // name in another table are, unless that table was made by hand).
+  std::vector<std::size_t> described;
+  for (std::size_t j : run.shape_hours)
+    if (const auto slot = hour_slot_of_column(run.loaded.value_columns[j])) {
+      details.hours.push_back(*slot);
+      described.push_back(j);
+    }
+  const std::size_t hours = described.size();
   struct Sums {
     std::vector<double> kwh, share;
     std::vector<std::uint64_t> count;
@@ -332,7 +340,7 @@ void describe_days(const Prepared& run, std::uint64_t clusters,
     const double mean = total / static_cast<double>(present);
     Sums& sum = sums[rating - 1];
     for (std::size_t h = 0; h < hours; ++h) {
-      const double v = values[run.shape_hours[h]];
+      const double v = values[described[h]];
       if (is_missing(v)) continue;
       sum.kwh[h] += v;
       sum.share[h] += v / mean;

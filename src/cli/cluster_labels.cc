@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -27,15 +26,6 @@ constexpr double kHourPeakFactor = 1.3;
 // A run of high hours at least this long (a quarter of the day: opening hours, a shift, a
 // night tariff) is a period of use rather than a peak, and is named by its span.
 constexpr int kPeriodHours = 6;
-
-// The hour of the day (0..23) a column heading names, e.g. "07".
-std::optional<int> hour_of(const std::string& name) {
-  int hour = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), hour);
-  if (error != std::errc() || end != name.data() + name.size() || hour < 0 || hour > 23)
-    return std::nullopt;
-  return hour;
-}
 
 // Where in the day an hour lies, for a peak at that hour.
 const char* time_of_day(int hour) {
@@ -93,11 +83,7 @@ std::string cluster_label(const ClusterSummary& summary) {
   return "flat";
 }
 
-std::string day_label(const std::vector<std::string>& hours, const std::vector<double>& share) {
-  std::array<double, 24> day;
-  day.fill(kMissing);
-  for (std::size_t i = 0; i < hours.size() && i < share.size(); ++i)
-    if (const auto hour = hour_of(hours[i]); hour && std::isfinite(share[i])) day[*hour] = share[i];
+std::string day_label(const DayValues& day) {
   double sum = 0.0;
   int present = 0;
   int peak = -1;
@@ -137,8 +123,7 @@ std::string cluster_label(std::uint64_t rating, const ClusterSummary& summary,
                           const RunDetails& details) {
   if (rating >= 1 && rating <= details.day_by_rating.size()) {
     // A typical-days run is labelled by its mean day.
-    const HourValues day = mean_day(details.hours, details.day_by_rating[rating - 1].share);
-    return day_label(day.hours, day.values);
+    return day_label(mean_day(details.hours, details.day_by_rating[rating - 1].share));
   }
   return cluster_label(summary);
 }

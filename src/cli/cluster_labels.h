@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "analysis/analysis_result.h"
+#include "cli/typical_day_hours.h"
 
 namespace tuq::cli {
 
 // The label of a cluster from its members' mean months; "no months" without any.
 std::string cluster_label(const ClusterSummary& summary);
 
-// The label of a day from its hours over the mean hour: `hours` names the hour columns ("00"..
-// "23"), `share` holds a value per hour, NaN when missing; "no hours" without any. A peak hour
+// The label of a day from its hours over the mean hour (NaN: missing); "no hours" without any. A peak hour
 // under 1.3 times the mean hour is "flat"; the hours around the peak that are nearer to it than
 // to the mean form its run (a missing hour ends it), and a run of 6 hours or more is named by its
 // span ("09-17": 09:00 to 17:00) and the run's mean over the mean hour, a shorter one by the
 // peak hour and the peak over the mean hour.
-std::string day_label(const std::vector<std::string>& hours, const std::vector<double>& share);
+std::string day_label(const DayValues& day);
 
 // The label of the cluster rated `rating` in a run: by its mean day when the run has one for
 // that rating (daily profile), else by its months (`summary`).

@@ -167,12 +167,12 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
     if (cluster.rating >= 1 && cluster.rating <= result.details.day_by_rating.size()) {
       const DayPattern& pattern = result.details.day_by_rating[cluster.rating - 1];
       // Typical days show as their mean day in the hour-of-day charts, and each on its own.
-      const HourValues kwh = mean_day(result.details.hours, pattern.kwh);
-      const HourValues share = mean_day(result.details.hours, pattern.share);
-      for (std::size_t h = 0; h < kwh.hours.size() && h < share.values.size(); ++h) {
-        if (std::isnan(kwh.values[h])) continue;
-        cluster.hourly_kwh.emplace_back(kwh.hours[h], kwh.values[h]);
-        cluster.hourly_share.emplace_back(share.hours[h], share.values[h]);
+      const DayValues kwh = mean_day(result.details.hours, pattern.kwh);
+      const DayValues share = mean_day(result.details.hours, pattern.share);
+      for (int h = 0; h < 24; ++h) {
+        if (std::isnan(kwh[h])) continue;
+        cluster.hourly_kwh.emplace_back(h, kwh[h]);
+        cluster.hourly_share.emplace_back(h, share[h]);
       }
       cluster.typical_days = typical_days(result.details.hours, pattern.share);
     }

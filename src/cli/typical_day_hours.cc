@@ -1,68 +1,47 @@
 #include "cli/typical_day_hours.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 #include <limits>
-#include <optional>
-#include <string_view>
+
+#include "io/typical_days.h"
 
 namespace tuq::cli {
 namespace {
-
-struct TypicalHour {
-  std::string_view day;  // "Dec-Feb weekday"
-  int hour = 0;
-  bool weekend = false;
-};
-
-// "Dec-Feb weekday 08" -> its day and hour; none for a column of another run.
-std::optional<TypicalHour> typical_hour_of(std::string_view column) {
-  const std::size_t space = column.rfind(' ');
-  if (space == std::string_view::npos || column.size() != space + 3) return std::nullopt;
-  const char tens = column[space + 1], ones = column[space + 2];
-  if (tens < '0' || tens > '2' || ones < '0' || ones > '9') return std::nullopt;
-  const int hour = (tens - '0') * 10 + (ones - '0');
-  const std::string_view day = column.substr(0, space);
-  const bool weekend = day.ends_with(" weekend");
-  if (hour > 23 || !(weekend || day.ends_with(" weekday"))) return std::nullopt;
-  return TypicalHour{day, hour, weekend};
-}
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-HourValues mean_day(const std::vector<std::string>& columns, const std::vector<double>& values) {
+DayValues mean_day(std::span<const HourSlot> slots, std::span<const double> values) {
   double sum[24] = {}, weight[24] = {};
-  bool typical = false;
-  for (std::size_t c = 0; c < columns.size() && c < values.size(); ++c) {
-    const auto at = typical_hour_of(columns[c]);
-    if (!at) return HourValues{columns, values};
-    typical = true;
-    if (!std::isfinite(values[c])) continue;
-    const double days = at->weekend ? 2.0 : 5.0;
-    sum[at->hour] += days * values[c];
-    weight[at->hour] += days;
+  for (std::size_t c = 0; c < slots.size() && c < values.size(); ++c) {
+    const HourSlot& slot = slots[c];
+    if (slot.hour < 0 || slot.hour > 23 || !std::isfinite(values[c])) continue;
+    // The typical days' second of each pair is the weekend.
+    const double days = !slot.typical_day                                      ? 1.0
+                        : *slot.typical_day % TypicalDays::kDayTypes == 1 ? 2.0
+                                                                               : 5.0;
+    sum[slot.hour] += days * values[c];
+    weight[slot.hour] += days;
   }
-  if (!typical) return HourValues{columns, values};
-  HourValues day;
-  for (int h = 0; h < 24; ++h) {
-    day.hours.push_back(fmt::format("{:02}", h));
-    day.values.push_back(weight[h] > 0.0 ? sum[h] / weight[h] : kMissing);
-  }
+  DayValues day;
+  for (int h = 0; h < 24; ++h) day[h] = weight[h] > 0.0 ? sum[h] / weight[h] : kMissing;
   return day;
 }
 
 std::vector<std::pair<std::string, std::vector<double>>> typical_days(
-    const std::vector<std::string>& columns, const std::vector<double>& values) {
+    std::span<const HourSlot> slots, std::span<const double> values) {
   std::vector<std::pair<std::string, std::vector<double>>> days;
-  for (std::size_t c = 0; c < columns.size() && c < values.size(); ++c) {
-    const auto at = typical_hour_of(columns[c]);
-    if (!at) return {};
-    if (days.empty() || days.back().first != at->day)
-      days.emplace_back(std::string(at->day), std::vector<double>(24, kMissing));
-    days.back().second[static_cast<std::size_t>(at->hour)] = values[c];
+  std::vector<std::size_t> day_of;  // typical day of each entry of `days`
+  for (std::size_t c = 0; c < slots.size() && c < values.size(); ++c) {
+    const HourSlot& slot = slots[c];
+    if (!slot.typical_day || slot.hour < 0 || slot.hour > 23) continue;
+    if (day_of.empty() || day_of.back() != *slot.typical_day) {
+      day_of.push_back(*slot.typical_day);
+      days.emplace_back(TypicalDays::day_name(*slot.typical_day),
+                        std::vector<double>(24, kMissing));
+    }
+    days.back().second[static_cast<std::size_t>(slot.hour)] = values[c];
   }
   return days;
 }

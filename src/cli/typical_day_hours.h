@@ -1,26 +1,28 @@
 #pragma once
-// A typical-days run's hour columns ("Dec-Feb weekday 08") read back as typical days, and
-// folded into the one mean day the hour-of-day labels and charts show.
+// The hours of a daily or typical-days run gathered into days: the one mean day the
+// hour-of-day labels and charts show, and each typical day on its own.
 
+#include <array>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "io/hour_columns.h"
+
 namespace tuq::cli {
 
-struct HourValues {
-  std::vector<std::string> hours;  // "00".."23", or the columns as they were
-  std::vector<double> values;      // parallel; NaN for an hour no column gives
-};
+// Per hour 0..23 a value, NaN for an hour no slot gives.
+using DayValues = std::array<double, 24>;
 
-// The mean week's day of a typical-days run: per hour, the mean of its typical days (a weekday
-// weighing 5, a weekend day 2, seasons alike), over the typical days that have the hour. Columns
-// of any other run are returned as they are.
-HourValues mean_day(const std::vector<std::string>& columns, const std::vector<double>& values);
+// The mean day of `values` (parallel to `slots`): the mean day's hours as they are; for typical
+// days per hour the mean of the typical days that have it, a weekday weighing 5 and a weekend
+// day 2, seasons alike (the mean week's day).
+DayValues mean_day(std::span<const HourSlot> slots, std::span<const double> values);
 
-// The typical days of a typical-days run, in column order, each with its 24 values (NaN: no
-// column); empty for any other run.
+// The typical days of `values` (parallel to `slots`) in the order they first appear, each named
+// ("Dec-Feb weekday") with its 24 values; empty when no slot belongs to a typical day.
 std::vector<std::pair<std::string, std::vector<double>>> typical_days(
-    const std::vector<std::string>& columns, const std::vector<double>& values);
+    std::span<const HourSlot> slots, std::span<const double> values);
 
 }  // namespace tuq::cli

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/log.h"
+#include "io/hour_columns.h"
 
 namespace tuq {
 namespace {
@@ -303,7 +304,7 @@ Result<LoadedBuildings> ReadingTotals::table(double min_coverage) const {
     }
   } else {
     for (std::size_t c = 0; c < hour_width_; ++c) {
-      columns.push_back(period_ == Period::HourOfDay ? fmt::format("{:02}", c)
+      columns.push_back(period_ == Period::HourOfDay ? hour_column_name(static_cast<int>(c))
                                                      : TypicalDays::column_name(c));
       month_of_slot.push_back(0);
     }

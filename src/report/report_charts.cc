@@ -65,16 +65,12 @@ PeriodValues month_values(const ClusterReport& cluster) {
   return values;
 }
 
-// The cluster's hours "00".."23" of `hours` in order; other names and non-finite values are
-// dropped.
-PeriodValues hour_values(const std::vector<std::pair<std::string, double>>& hours) {
-  const PeriodAxis& axis = hour_axis();
-  PeriodValues values(axis.names.size());
-  for (const auto& [name, value] : hours) {
-    const auto found = std::ranges::find(axis.names, name);
-    if (found != axis.names.end() && std::isfinite(value))
-      values[static_cast<std::size_t>(found - axis.names.begin())] = value;
-  }
+// The cluster's hours 0..23 of `hours` in order; other hours and non-finite values are dropped.
+PeriodValues hour_values(const std::vector<std::pair<int, double>>& hours) {
+  PeriodValues values(hour_axis().names.size());
+  for (const auto& [hour, value] : hours)
+    if (hour >= 0 && static_cast<std::size_t>(hour) < values.size() && std::isfinite(value))
+      values[static_cast<std::size_t>(hour)] = value;
   return values;
 }
 

@@ -35,9 +35,9 @@ struct ClusterReport {
   // Month 1-12 -> mean kWh of the members; a month may be absent, the order is free.
   std::vector<std::pair<int, double>> monthly_kwh;
   std::optional<int> peak_month;  // 1-12; none when no member has a month
-  // Daily runs only (empty otherwise): hour "00".."23" -> mean kWh of the members, and the mean
-  // over the members of the hour over their own mean hour; an hour may be absent.
-  std::vector<std::pair<std::string, double>> hourly_kwh, hourly_share;
+  // Daily runs only (empty otherwise): hour 0..23 -> mean kWh of the members, and the mean over
+  // the members of the hour over their own mean hour; an hour may be absent.
+  std::vector<std::pair<int, double>> hourly_kwh, hourly_share;
   // Typical-days runs only (empty otherwise): each typical day ("Dec-Feb weekday"), in the run's
   // order, with the mean over the members of its 24 hours over their own mean hour (NaN: no
   // member has that hour).

@@ -84,9 +84,8 @@ inline ReportInput daily_run() {
     for (int h = 0; h < 24; ++h) {
       if (c == 2 && h == 12) continue;
       const double share = 1.0 + 0.8 * std::cos((h - peaks[c]) * 3.14159265358979 / 12.0);
-      const std::string hour = (h < 10 ? "0" : "") + std::to_string(h);
-      cluster.hourly_kwh.emplace_back(hour, share * static_cast<double>(c + 1));
-      cluster.hourly_share.emplace_back(hour, share);
+      cluster.hourly_kwh.emplace_back(h, share * static_cast<double>(c + 1));
+      cluster.hourly_share.emplace_back(h, share);
     }
   }
   return in;

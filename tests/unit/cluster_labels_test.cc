@@ -1,20 +1,23 @@
 #include "cli/cluster_labels.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "io/building_table.h"
+#include "io/hour_columns.h"
 
 namespace tuq::cli {
 namespace {
 
-std::vector<std::string> every_hour() {
-  std::vector<std::string> hours;
-  for (int h = 0; h < 24; ++h) hours.push_back(fmt::format("{:02}", h));
-  return hours;
+DayValues as_day(const std::vector<double>& share) {
+  DayValues day;
+  std::copy_n(share.begin(), 24, day.begin());
+  return day;
 }
 
 // A day at `base` with `level` over the hours [from, to) (wrapping past midnight when to < from).
@@ -47,15 +50,38 @@ TEST(DayLabelTest, NamesThePeakOrThePeriodOfUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(day_label(every_hour(), c.share), c.label);
+    EXPECT_EQ(day_label(as_day(c.share)), c.label);
   }
 }
 
-TEST(DayLabelTest, ReadsTheHourFromTheColumnNameNotThePosition) {
-  // Only the office hours were kept for the clustering: positions 0.. are hours 07..13.
-  const std::vector<std::string> hours = {"07", "08", "09", "10", "11", "12", "13", "note"};
-  EXPECT_EQ(day_label(hours, {1.0, 1.0, 1.0, 1.0, 1.0, 4.0, 1.0, 9.0}),
+TEST(DayLabelTest, TakesTheHourFromTheColumnNameNotThePosition) {
+  // Only the office hours were kept for the clustering: positions 0.. are hours 07..13; a
+  // column that names no hour is no part of the day.
+  std::vector<HourSlot> slots;
+  for (const char* name : {"07", "08", "09", "10", "11", "12", "13"})
+    slots.push_back(*hour_slot_of_column(name));
+  EXPECT_FALSE(hour_slot_of_column("note"));
+  EXPECT_EQ(day_label(mean_day(slots, std::vector<double>{1.0, 1.0, 1.0, 1.0, 1.0, 4.0, 1.0})),
             "afternoon peak x2.8, 12:00");
+}
+
+TEST(DayLabelTest, TypicalDaysMakeTheMeanWeeksDay) {
+  // The same hour of a winter weekday (weighing 5) and a winter weekend day (2).
+  const std::vector<HourSlot> slots = {*hour_slot_of_column("Dec-Feb weekday 18"),
+                                       *hour_slot_of_column("Dec-Feb weekend 18"),
+                                       *hour_slot_of_column("Jun-Aug weekend 03")};
+  EXPECT_EQ(slots[1].typical_day, std::optional<std::size_t>(1));
+  EXPECT_EQ(slots[2].hour, 3);
+  const DayValues day = mean_day(slots, std::vector<double>{1.0, 8.0, 0.5});
+  EXPECT_DOUBLE_EQ(day[18], (5.0 * 1.0 + 2.0 * 8.0) / 7.0);
+  EXPECT_DOUBLE_EQ(day[3], 0.5);
+  EXPECT_TRUE(std::isnan(day[4]));
+  const auto days = typical_days(slots, std::vector<double>{1.0, 8.0, 0.5});
+  ASSERT_EQ(days.size(), 3u);
+  EXPECT_EQ(days[1].first, "Dec-Feb weekend");
+  EXPECT_DOUBLE_EQ(days[1].second[18], 8.0);
+  for (const char* other : {"24", "7", "Dec-Feb weekday 24", "Dec-Feb midweek 08", "x 08"})
+    EXPECT_FALSE(hour_slot_of_column(other)) << other;
 }
 
 TEST(ClusterLabelTest, DailyRunsLabelByTheirDayOthersByTheirMonths) {
@@ -68,7 +94,7 @@ TEST(ClusterLabelTest, DailyRunsLabelByTheirDayOthersByTheirMonths) {
   EXPECT_EQ(cluster_label(2, ClusterSummary{}, monthly), "no months");
 
   RunDetails daily;
-  daily.hours = every_hour();
+  for (int h = 0; h < 24; ++h) daily.hours.push_back(HourSlot{h, std::nullopt});
   daily.day_by_rating = {{std::vector<double>(24, 1.0), std::vector<double>(24, 1.0)},
                          {day(5.0, 9, 17, 20.0), day(0.5, 9, 17, 2.0)}};
   EXPECT_EQ(cluster_label(1, ClusterSummary{}, daily), "flat");
