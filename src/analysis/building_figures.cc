@@ -49,13 +49,20 @@ void month_figures(const MonthlyView& months, BuildingFigures& figures) {
 }
 
 void centre_figures(const double* point, const FeatureMatrix& centres, std::uint64_t own,
-                    const std::vector<std::uint64_t>& rating_of_centre, BuildingFigures& figures) {
+                    const std::vector<std::uint64_t>& rating_of_centre, BuildingFigures& figures,
+                    bool euclidean) {
   const auto k = static_cast<std::size_t>(centres.rows());
   const auto dims = static_cast<std::size_t>(centres.cols());
   for (std::size_t c = 0; c < k; ++c) {
     double distance = 0.0;
-    for (std::size_t d = 0; d < dims; ++d)
-      distance = std::max(distance, std::abs(point[d] - centres(c, d)));
+    if (euclidean) {
+      for (std::size_t d = 0; d < dims; ++d)
+        distance += (point[d] - centres(c, d)) * (point[d] - centres(c, d));
+      distance = std::sqrt(distance);
+    } else {
+      for (std::size_t d = 0; d < dims; ++d)
+        distance = std::max(distance, std::abs(point[d] - centres(c, d)));
+    }
     if (c == own) {
       figures.distance_to_centre = distance;
       continue;

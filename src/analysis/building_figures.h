@@ -18,7 +18,7 @@ struct BuildingFigures {
   std::optional<double> winter_summer_ratio;  // mean Nov-Feb over mean Jun-Aug
   std::optional<int> peak_month;              // 1..12, the latest of equal highs
   std::optional<double> silhouette;           // none when not scored
-  std::optional<double> distance_to_centre;   // Chebyshev, in the clustered space
+  std::optional<double> distance_to_centre;   // the clustering's distance, in its space
   std::optional<std::uint64_t> next_cluster;  // rating of the nearest other centre
   std::optional<double> distance_to_next;
   std::uint64_t filled_months = 0;  // month cells of kept features that were missing
@@ -31,9 +31,11 @@ std::optional<double> winter_summer_ratio(const std::vector<double>& monthly);
 // What the month part of one building's row gives: total, ratio, peak.
 void month_figures(const MonthlyView& months, BuildingFigures& figures);
 
-// Distances of `point` to every centre (Chebyshev): its own centre `own`, and the nearest other
-// centre whose rating (rating_of_centre, 0 = empty cluster) is not 0, ties to the lower centre.
+// Distances of `point` to every centre (Chebyshev, or Euclidean when `euclidean`): its own
+// centre `own`, and the nearest other centre whose rating (rating_of_centre, 0 = empty cluster)
+// is not 0, ties to the lower centre.
 void centre_figures(const double* point, const FeatureMatrix& centres, std::uint64_t own,
-                    const std::vector<std::uint64_t>& rating_of_centre, BuildingFigures& figures);
+                    const std::vector<std::uint64_t>& rating_of_centre, BuildingFigures& figures,
+                    bool euclidean = false);
 
 }  // namespace tuq

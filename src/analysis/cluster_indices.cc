@@ -130,7 +130,7 @@ double adjusted_rand_index(const std::vector<std::uint64_t>& a,
 
 std::optional<double> bootstrap_stability(const FeatureMatrix& data,
                                           const std::vector<std::uint64_t>& labels,
-                                          std::uint64_t clusters, int resamples,
+                                          std::uint64_t clusters, Distance distance, int resamples,
                                           std::uint64_t seed) {
   const auto n = static_cast<std::size_t>(data.rows());
   if (clusters < 2 || n < clusters || resamples < 1) return std::nullopt;
@@ -142,11 +142,10 @@ std::optional<double> bootstrap_stability(const FeatureMatrix& data,
     for (std::size_t r = 0; r < n; ++r)
       resample.row(static_cast<Eigen::Index>(r)) =
           data.row(static_cast<Eigen::Index>(generator() % n));
-    KMeansSettings settings;
-    settings.clusters = clusters;
+    const KMeansSettings settings = kmeans_settings(clusters, distance);
     auto model = fit_kmeans(resample, settings);
     if (!model) return std::nullopt;
-    sum += adjusted_rand_index(labels, assign_to_centres(data, model->centres));
+    sum += adjusted_rand_index(labels, assign_to_centres(data, model->centres, distance));
   }
   return sum / resamples;
 }
@@ -154,19 +153,18 @@ std::optional<double> bootstrap_stability(const FeatureMatrix& data,
 std::span<const SweepIndex> sweep_indices() {
   static constexpr SweepIndex kIndices[] = {
       {"davies_bouldin", "Davies-Bouldin", Better::Lower, 4, "Davies-Bouldin: lower is better; ",
-       [](const FeatureMatrix& data, const std::vector<std::uint64_t>& labels, std::uint64_t) {
-         return davies_bouldin(data, labels);
-       }},
+       [](const FeatureMatrix& data, const std::vector<std::uint64_t>& labels, std::uint64_t,
+          Distance) { return davies_bouldin(data, labels); }},
       {"calinski_harabasz", "Calinski-Harabasz", Better::Higher, 2,
        "Calinski-Harabasz: higher is better (both Euclidean, on the clustered data). ",
-       [](const FeatureMatrix& data, const std::vector<std::uint64_t>& labels, std::uint64_t) {
-         return calinski_harabasz(data, labels);
-       }},
+       [](const FeatureMatrix& data, const std::vector<std::uint64_t>& labels, std::uint64_t,
+          Distance) { return calinski_harabasz(data, labels); }},
       {"stability", "stability", Better::Higher, 4,
        "Stability: the mean adjusted Rand index of the clustering against clusterings of 10 "
        "seeded bootstrap resamples (1 = the same clusters every time).",
        [](const FeatureMatrix& data, const std::vector<std::uint64_t>& labels,
-          std::uint64_t clusters) { return bootstrap_stability(data, labels, clusters); }},
+          std::uint64_t clusters,
+          Distance distance) { return bootstrap_stability(data, labels, clusters, distance); }},
   };
   return kIndices;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/feature_matrix.h"
+#include "analysis/kmeans.h"
 
 namespace tuq {
 
@@ -42,6 +43,7 @@ inline constexpr std::uint64_t kStabilitySeed = 7;
 std::optional<double> bootstrap_stability(const FeatureMatrix& data,
                                           const std::vector<std::uint64_t>& labels,
                                           std::uint64_t clusters,
+                                          Distance distance = Distance::Chebyshev,
                                           int resamples = kStabilityResamples,
                                           std::uint64_t seed = kStabilitySeed);
 
@@ -58,9 +60,11 @@ struct SweepIndex {
   // The report's words on the index; the notes are written one after the other, so each ends
   // with the punctuation and space that lead to the next.
   std::string_view note;
-  // The index of a clustering of `data` into `clusters` clusters; none when it has none.
+  // The index of a clustering of `data` into `clusters` clusters made with `distance`; none
+  // when it has none.
   std::optional<double> (*score)(const FeatureMatrix& data,
-                                 const std::vector<std::uint64_t>& labels, std::uint64_t clusters);
+                                 const std::vector<std::uint64_t>& labels, std::uint64_t clusters,
+                                 Distance distance);
 };
 
 // Every sweep index, in the order of the table's columns.

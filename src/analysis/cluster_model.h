@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/distance.h"
 #include "analysis/feature_matrix.h"
 #include "analysis/profile.h"
 #include "analysis/standardise.h"
@@ -21,7 +22,8 @@ struct ModelFeature {
 
 struct ClusterModel {
   Profile profile = Profile::Size;
-  std::vector<ModelFeature> features;  // in matrix column order
+  Distance distance = Distance::Chebyshev;  // what the centres were found with
+  std::vector<ModelFeature> features;       // in matrix column order
   // Daily and typical-days profiles only: the hour columns whose mean each building's hours are
   // divided by (the hours chosen for the clustering, a superset of the kept features).
   std::vector<std::string> shape_hours;

@@ -41,19 +41,18 @@ std::vector<std::uint64_t> join_labels(std::vector<std::uint64_t> own, const Row
 }  // namespace
 
 Result<Clustering> cluster_rows(const FeatureMatrix& features, std::uint64_t clusters,
-                                const RowShare& share) {
+                                const RowShare& share, Distance distance) {
   const std::size_t n = share.total_rows(features.rows());
   if (n * static_cast<std::size_t>(features.cols()) == 0)
     return fail("No features available for clustering");
   const std::uint64_t k = std::min<std::uint64_t>(n, clusters);
   if (k < 2) return Clustering{std::vector<std::uint64_t>(n, 0), {}, 0.0};
 
-  KMeansSettings settings;
-  settings.clusters = k;
+  const KMeansSettings settings = kmeans_settings(k, distance);
   auto model = fit_kmeans(features, settings, share);
   if (!model) return fail("Failed to fit K-means model", model.error());
 
-  Clustering clustering{join_labels(assign_to_centres(features, model->centres), share),
+  Clustering clustering{join_labels(assign_to_centres(features, model->centres, distance), share),
                         std::move(model->centres), model->score};
   std::vector<bool> used(k, false);
   for (std::uint64_t label : clustering.cluster_of_row) used[label] = true;

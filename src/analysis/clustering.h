@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/feature_matrix.h"
+#include "analysis/kmeans.h"
 #include "core/failure.h"
 #include "io/row_share.h"
 
@@ -14,7 +15,7 @@ namespace tuq {
 struct Clustering {
   std::vector<std::uint64_t> cluster_of_row;  // cluster index 0..k-1 per row
   FeatureMatrix centres;                      // k rows; empty when k < 2
-  double objective = 0.0;                     // sum of row-to-centre Chebyshev distances
+  double objective = 0.0;  // sum of row-to-centre distances (Chebyshev) or squared distances
 };
 
 // Clusters the rows into at most `clusters` groups (k < 2 puts every row in cluster 0) and logs
@@ -22,6 +23,7 @@ struct Clustering {
 // model". With the rows divided among a group of processes (`share`), `features` is this
 // process's rows; every process ends with the labels of every row.
 [[nodiscard]] Result<Clustering> cluster_rows(const FeatureMatrix& features, std::uint64_t clusters,
-                                              const RowShare& share = {});
+                                              const RowShare& share = {},
+                                              Distance distance = Distance::Chebyshev);
 
 }  // namespace tuq

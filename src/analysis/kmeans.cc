@@ -1,6 +1,7 @@
 #include "analysis/kmeans.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "analysis/chebyshev_kernels.h"
 #include "analysis/kmeans_bounded_run.h"
+#include "analysis/kmeans_euclidean.h"
 #include "analysis/kmeans_seeding.h"
 #include "analysis/parallel_work.h"
 #include "core/process_group.h"
@@ -53,6 +55,14 @@ KMeansRunOutcome outcome_from(const char* bytes, Eigen::Index k, Eigen::Index m)
 
 Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& settings,
                                const RowShare& share) {
+  // Only the size profile divides rows, and it clusters with the Chebyshev distance; every
+  // process of a group fits the same Euclidean runs.
+  if (settings.distance == Distance::Euclidean) {
+    if (share.divided) return fail("The Euclidean K-means needs every row in one process");
+    KMeansModel model = fit_euclidean_kmeans(data, settings);
+    if (!std::isfinite(model.score)) return fail("Fitting failed: No inertia improvement (-inf)");
+    return model;
+  }
   // Divided rows meet at every pass: what each stage sent is said once, for all the runs.
   const group::SentTally sent;
   KMeansWorkspace workspace(data, settings.clusters, share);
@@ -141,7 +151,8 @@ KMeansModel kmeans_single_run(const FeatureMatrix& data, FeatureMatrix initial_c
 }
 
 std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
-                                             const FeatureMatrix& centres) {
+                                             const FeatureMatrix& centres, Distance distance) {
+  if (distance == Distance::Euclidean) return nearest_euclidean(data, centres);
   const std::size_t n = data.rows(), m = data.cols(), k = centres.rows();
   std::vector<std::uint64_t> label(n);
   const bool parallel = worth_threads(n * k * m);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/distance.h"
 #include "analysis/feature_matrix.h"
 #include "core/failure.h"
 #include "io/row_share.h"
@@ -21,11 +22,24 @@ struct KMeansSettings {
   int max_iterations = 300;
   double tolerance = 1e-6;  // on the largest change of a centre coordinate
   std::uint64_t seed = 42;
+  Distance distance = Distance::Chebyshev;
 };
+
+// The settings a clustering into `clusters` groups with `distance` is fitted with. The Euclidean
+// clustering of shapes fits 30 runs: its tables hold a building a row made from readings, and
+// on the planted sets of bench/quality.sh 10 runs ended in a worse local optimum where 30 found
+// the best one seen.
+inline KMeansSettings kmeans_settings(std::size_t clusters, Distance distance) {
+  KMeansSettings settings;
+  settings.clusters = clusters;
+  settings.distance = distance;
+  if (distance == Distance::Euclidean) settings.runs = 30;
+  return settings;
+}
 
 struct KMeansModel {
   FeatureMatrix centres;  // k rows
-  double score = 0.0;     // sum of row-to-centre distances of the best run's last iteration
+  double score = 0.0;     // sum of row-to-centre distances (squared: Euclidean) of the best run
   std::vector<int> iterations_per_run;
 };
 
@@ -45,6 +59,7 @@ KMeansModel kmeans_single_run(const FeatureMatrix& data, FeatureMatrix initial_c
 
 // Index of the nearest centre for every row, ties to the lower centre.
 std::vector<std::uint64_t> assign_to_centres(const FeatureMatrix& data,
-                                             const FeatureMatrix& centres);
+                                             const FeatureMatrix& centres,
+                                             Distance distance = Distance::Chebyshev);
 
 }  // namespace tuq

@@ -71,6 +71,7 @@ struct Prepared {
   // Daily and typical-days profiles: the value columns each building's hours are divided by
   // the mean of.
   std::vector<std::size_t> shape_hours;
+  Distance distance = Distance::Chebyshev;
 };
 
 // The shapes of the buildings for a shape or daily profile (a daily one over `hours`); the
@@ -166,7 +167,7 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
                          const std::optional<std::string>& sort_by) {
   if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
-  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}};
+  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}, distance_of(profile)};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;
 
@@ -223,9 +224,16 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
   }
   warn_about_filled(source, value_columns, run.features.kept, share);
 
-  // The reduction stays for the shapes too: on the planted sets of bench/quality.sh their
-  // clusters come out nearer the truth on the principal components than on the shapes
-  // themselves, where the Chebyshev distance follows the single noisiest hour or month.
+  // Shapes are clustered as they are, with the Euclidean distance: the principal components
+  // would only turn them (and, cut at 90 % of the variance, drop the small differences that
+  // tell a school from an office). On the planted sets of bench/quality.sh the shares
+  // themselves reach scikit-learn's figures where the kept components fell short.
+  if (shapes) {
+    FeatureRows rows = standardised_rows(source, run.features.kept, run.features.scaling, share);
+    log::info("Clustering the {} shares as they are (no reduction)", rows.cols());
+    run.reduced = Reduced{rows.materialise(), std::nullopt, std::nullopt, std::nullopt, share};
+    return run;
+  }
   auto reduced = reduce(standardised_rows(source, run.features.kept, run.features.scaling, share));
   if (!reduced) return std::unexpected(std::move(reduced.error()));
   run.reduced = std::move(*reduced);
@@ -519,7 +527,7 @@ std::vector<BuildingFigures> figures_of(const Prepared& run,
       if (j >= buildings.width() || is_missing(buildings.value(r, j))) ++f.filled_months;
     if (with_centres)
       centre_figures(matrix.row(static_cast<Eigen::Index>(p - matrix_first)).data(), centres,
-                     cluster_of_row[p], rating_of_centre, f);
+                     cluster_of_row[p], rating_of_centre, f, run.distance == Distance::Euclidean);
   }
   if (scored) {
     for (std::size_t s = 0; s < scored->rows.size(); ++s) {
@@ -552,6 +560,7 @@ ClusterModel model_of(const Prepared& run, Profile profile, const FeatureMatrix&
                       const std::vector<std::uint64_t>& rating_of_centre) {
   ClusterModel model;
   model.profile = profile;
+  model.distance = run.distance;
   for (std::size_t c = 0; c < run.features.kept.size(); ++c)
     model.features.push_back(
         {run.loaded.value_columns[run.features.kept[c]], run.features.scaling[c]});
@@ -625,7 +634,7 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   const std::size_t clustered = reduced_share.total_rows(static_cast<std::size_t>(matrix.rows()));
 
   const std::uint64_t clusters = clusters_for(settings.clusters, run.clustered_rows.size());
-  auto clustering = cluster_rows(matrix, clusters, reduced_share);
+  auto clustering = cluster_rows(matrix, clusters, reduced_share, run.distance);
   if (!clustering) return std::unexpected(std::move(clustering.error()));
 
   const std::vector<std::size_t> sampled = scored_rows(clustered, settings.silhouette_sample);
@@ -684,7 +693,7 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
         profile_name(model.profile)));
   if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
-  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}};
+  Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}, model.distance};
   const BuildingTable& buildings = run.loaded.buildings;
   const std::vector<std::string>& value_columns = run.loaded.value_columns;
   std::vector<std::string> feature_names;
@@ -735,7 +744,8 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   if (auto checked = check_coordinates(run, matrix); !checked)
     return std::unexpected(std::move(checked.error()));
 
-  const std::vector<std::uint64_t> cluster_of_row = assign_to_centres(matrix, model.centres);
+  const std::vector<std::uint64_t> cluster_of_row =
+      assign_to_centres(matrix, model.centres, model.distance);
   const auto clusters = static_cast<std::uint64_t>(model.centres.rows());
   log::info("Placed {} buildings in the model's {} clusters", matrix.rows(), clusters);
   std::vector<std::uint64_t> labels(buildings.size(), clusters);
@@ -831,7 +841,7 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     log::warn("Requested up to {} clusters but only {} buildings are clustered; stopping at {}",
               settings.max_clusters, n, last);
   for (std::uint64_t k = settings.min_clusters; k <= last; ++k) {
-    auto clustering = cluster_rows(matrix, k);
+    auto clustering = cluster_rows(matrix, k, {}, run.distance);
     if (!clustering) return std::unexpected(std::move(clustering.error()));
     std::optional<Scored> scored_k = score_clustering(matrix, {}, *clustering, k, scored);
     const std::optional<double> silhouette = score_of(scored_k);
@@ -841,7 +851,7 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     std::erase(sizes, 0);
     std::vector<std::optional<double>> indices;
     for (const SweepIndex& index : sweep_indices())
-      indices.push_back(index.score(matrix, clustering->cluster_of_row, k));
+      indices.push_back(index.score(matrix, clustering->cluster_of_row, k, run.distance));
     sweep.rows.push_back(
         {k, silhouette, clustering->objective, sizes.empty() ? 0 : *std::ranges::min_element(sizes),
          sizes.empty() ? 0 : *std::ranges::max_element(sizes), std::move(indices)});

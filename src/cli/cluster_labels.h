@@ -15,10 +15,10 @@ namespace tuq::cli {
 // The label of a cluster from its members' mean months; "no months" without any.
 std::string cluster_label(const ClusterSummary& summary);
 
-// The label of a day from its hours over the mean hour (NaN: missing); "no hours" without any. A peak hour
-// under 1.3 times the mean hour is "flat"; the hours around the peak that are nearer to it than
-// to the mean form its run (a missing hour ends it), and a run of 6 hours or more is named by its
-// span ("09-17": 09:00 to 17:00) and the run's mean over the mean hour, a shorter one by the
+// The label of a day from its hours over the mean hour (NaN: missing); "no hours" without any. A
+// peak hour under 1.3 times the mean hour is "flat"; the hours around the peak that are nearer to
+// it than to the mean form its run (a missing hour ends it), and a run of 6 hours or more is named
+// by its span ("09-17": 09:00 to 17:00) and the run's mean over the mean hour, a shorter one by the
 // peak hour and the peak over the mean hour.
 std::string day_label(const DayValues& day);
 

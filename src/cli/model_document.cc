@@ -75,6 +75,12 @@ Result<SavedModel> parse_model(const Json& doc) {
       profile_of(text_member(doc, "profile").value_or(std::string()));
   if (!profile) return fail(fmt::format("'profile' is none of {}", profile_words("and")));
   model.profile = *profile;
+  if (member(doc, "distance")) {
+    const std::optional<std::string> distance = text_member(doc, "distance");
+    if (distance != "euclidean" && distance != "chebyshev")
+      return fail("'distance' is neither chebyshev nor euclidean");
+    model.distance = *distance == "euclidean" ? Distance::Euclidean : Distance::Chebyshev;
+  }
 
   const Json* features = member(doc, "features");
   if (!features || !features->is_array() || features->empty())
@@ -328,6 +334,8 @@ Result<std::string> model_document(const AnalysisResult& result) {
   json.key("format").string(kFormat);
   json.key("version").unsigned_integer(kModelVersion);
   json.key("profile").string(profile_name(model.profile));
+  // Written only when not the Chebyshev distance, which a model without it was found with.
+  if (model.distance == Distance::Euclidean) json.key("distance").string("euclidean");
   json.key("features").begin_array();
   for (const ModelFeature& feature : model.features) {
     json.begin_object();

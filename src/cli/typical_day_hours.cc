@@ -18,9 +18,9 @@ DayValues mean_day(std::span<const HourSlot> slots, std::span<const double> valu
     const HourSlot& slot = slots[c];
     if (slot.hour < 0 || slot.hour > 23 || !std::isfinite(values[c])) continue;
     // The typical days' second of each pair is the weekend.
-    const double days = !slot.typical_day                                      ? 1.0
+    const double days = !slot.typical_day                                 ? 1.0
                         : *slot.typical_day % TypicalDays::kDayTypes == 1 ? 2.0
-                                                                               : 5.0;
+                                                                          : 5.0;
     sum[slot.hour] += days * values[c];
     weight[slot.hour] += days;
   }

@@ -269,14 +269,14 @@ TEST_F(BuildingAnswers, AFileWithoutTheModelsFeaturesFailsNamingThem) {
 
 TEST_F(BuildingAnswers, CompareCountsMovesAsThePerBuildingFilesSay) {
   write_text(dir_ / "old.csv", with_gaps());
-  // The newer file: every building's months in reverse order (summer and winter swap for
-  // most), without the first building and with a new one.
+  // The newer file: every other building's months moved by half a year (its summer and winter
+  // swap), without the first building and with a new one.
   auto rows = csv_rows(with_gaps());
   std::string newer;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r == 1) continue;
     auto row = rows[r];
-    if (r > 0 && r % 2 == 0) std::reverse(row.begin() + 1, row.begin() + 13);
+    if (r > 0 && r % 2 == 0) std::rotate(row.begin() + 1, row.begin() + 7, row.begin() + 13);
     for (std::size_t i = 0; i < row.size(); ++i) newer += (i ? "," : "") + row[i];
     newer += "\n";
   }

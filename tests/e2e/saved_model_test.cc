@@ -44,7 +44,12 @@ TEST_F(SavedModels, AnEditedModelIsRefusedByAssignAndCompareBeforeAnyOutput) {
   auto model = nlohmann::json::parse(read_text(dir_ / "m.json"));
   model["clusters"][0]["rating"] = 12000;
   write_text(dir_ / "rating.json", model.dump(2));
-  model = nlohmann::json::parse(read_text(dir_ / "m.json"));
+  // Shapes are clustered as they are: the size profile's model holds the projection.
+  ASSERT_EQ(
+      this->run({"cluster", "-i", "in.csv", "-c", "3", "-o", "s.json", "--save-model", "size.json"})
+          .status,
+      0);
+  model = nlohmann::json::parse(read_text(dir_ / "size.json"));
   model["pca"]["axes"][0][0] = 1e308;
   write_text(dir_ / "axis.json", model.dump(2));
 

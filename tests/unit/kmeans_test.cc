@@ -231,6 +231,48 @@ TEST(KMeans, UsesChebyshevNotEuclideanDistance) {
   // From (3, 3): Euclid puts (3.5, 6.5) nearer (3.54 vs 4.24), Chebyshev (0, 0) (3 vs 3.5).
   const FeatureMatrix centres = matrix({{0, 0}, {3.5, 6.5}});
   EXPECT_EQ(assign_to_centres(matrix({{3, 3}}), centres), (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(assign_to_centres(matrix({{3, 3}}), centres, Distance::Euclidean),
+            (std::vector<std::uint64_t>{1}));
+}
+
+// Curves that differ a little at every point against curves that differ a lot at one: the
+// Euclidean clustering groups by the whole curve, the Chebyshev one by the single point.
+TEST(EuclideanKMeans, GroupsByTheWholeCurve) {
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i < 20; ++i) {
+    std::vector<double> curve(8, i % 2 == 0 ? 1.0 : 1.6);  // two levels, all points
+    curve[static_cast<std::size_t>(i % 8)] += (i / 2) % 2 == 0 ? 0.0 : 1.5;  // one spike
+    rows.push_back(curve);
+  }
+  const FeatureMatrix data = matrix(rows);
+  const auto euclidean = cluster_rows(data, 2, {}, Distance::Euclidean);
+  ASSERT_TRUE(euclidean);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(euclidean->cluster_of_row[i] == euclidean->cluster_of_row[0], i % 2 == 0) << i;
+  // The objective is the sum of squared distances to the centres.
+  double squared = 0.0;
+  for (Eigen::Index i = 0; i < data.rows(); ++i)
+    squared += (data.row(i) - euclidean->centres.row(static_cast<Eigen::Index>(
+                                  euclidean->cluster_of_row[static_cast<std::size_t>(i)])))
+                   .squaredNorm();
+  EXPECT_NEAR(euclidean->objective, squared, 1e-9);
+}
+
+TEST(EuclideanKMeans, SameBitsForOneAndTwoThreads) {
+  // 3 x 40,000 rows make each pass worth a second thread.
+  const FeatureMatrix data = blobs(40000, 5);
+  const int threads = omp_get_max_threads();
+  const KMeansSettings settings = kmeans_settings(4, Distance::Euclidean);
+  omp_set_num_threads(1);
+  auto one = fit_kmeans(data, settings);
+  omp_set_num_threads(2);
+  auto two = fit_kmeans(data, settings);
+  omp_set_num_threads(threads);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->score, two->score);
+  EXPECT_EQ(one->centres, two->centres);
+  EXPECT_EQ(one->iterations_per_run, two->iterations_per_run);
+  EXPECT_EQ(settings.runs, 30);
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ TEST_F(ReadModel, AModelAsWrittenReads) {
   EXPECT_EQ(saved->model.ratings, (std::vector<std::uint64_t>{2, 1}));
   EXPECT_EQ(saved->labels.at(1), "low");
   EXPECT_EQ(saved->model.pca_axes->cols(), 2);
+  // A model without a distance was found with the Chebyshev one; a shape model says its own.
+  EXPECT_EQ(saved->model.distance, Distance::Chebyshev);
+  Json euclidean = written_model();
+  euclidean["distance"] = "euclidean";
+  auto shape = read(euclidean.dump());
+  ASSERT_TRUE(shape) << shape.error().chain().back();
+  EXPECT_EQ(shape->model.distance, Distance::Euclidean);
 }
 
 TEST_F(ReadModel, AnEditedModelIsRefusedNamingThePart) {
@@ -94,6 +101,8 @@ TEST_F(ReadModel, AnEditedModelIsRefusedNamingThePart) {
        "'kwh' is not one of the 'shape_hours'"},
       {"shape feature not a month", [](Json& m) { m["profile"] = "shape"; },
        "'kwh' of a shape model is not a month column"},
+      {"unknown distance", [](Json& m) { m["distance"] = "manhattan"; },
+       "'distance' is neither chebyshev nor euclidean"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
