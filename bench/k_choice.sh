@@ -2,10 +2,11 @@
 # How often the sweep recommends the planted k: planted sets of 3, 5 and 8 load-shape groups
 # (bench/gen_planted.py, 150 buildings, a year half-hourly) for two seed ranges, the tuning seeds
 # 1-3 and the held-out seeds 11-13; `tuq_cli sweep --profile P` over k = 2..10 on each, for the
-# shape and daily profiles. Prints, on the tuning seeds, how often each stability bar would find
-# the planted k, then on the held-out seeds the program's own recommendation beside the highest
-# silhouette alone (bench/k_choice.py). Each set is about 90 MB, made once in $TUQ_BENCH_DIR
-# (default /tmp/tuq-bench; about 2 minutes each to make); the 36 sweeps then take under a minute.
+# shape, daily and typical-days profiles. Prints, on the tuning seeds, how often each stability
+# bar would find the planted k, then on the held-out seeds the program's own recommendation beside
+# the highest silhouette alone (bench/k_choice.py). Each set is about 90 MB, made once in
+# $TUQ_BENCH_DIR (default /tmp/tuq-bench; about 2 minutes each to make); the 54 sweeps then take
+# a few minutes.
 # Usage: bench/k_choice.sh [BIN]   (default: builds build-bench/tuq_cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,7 @@ for seed in 1 2 3 11 12 13; do
       mv "$readings.truth.partial" "${readings%.csv}.truth.csv"
       mv "$readings.partial" "$readings"
     fi
-    for profile in shape daily; do
+    for profile in shape daily typical-days; do
       out="$sweeps/${groups}_${seed}_${profile}.json"
       NO_COLOR=1 TUQ_LOG=warn "$bin" sweep -i "$readings" --layout long --profile "$profile" \
         -o "$out" >/dev/null
