@@ -249,9 +249,9 @@ TEST_F(Readings, BadReadingsFailWithTheirCause) {
        {"--layout", "long", "--decimal-comma"},
        2,
        "needs another field separator"},
-      {"time format without a day",
+      {"time format without a month",
        good,
-       {"--layout", "long", "--time-format", "%Y-%m"},
+       {"--layout", "long", "--time-format", "%Y-%d"},
        2,
        "invalid time format"},
   };
