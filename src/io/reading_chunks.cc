@@ -105,6 +105,12 @@ namespace {
 
 constexpr std::size_t kFilteredValues = 8;  // listed when the filter keeps nothing
 
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 std::string_view filter_cell(const FieldSplitter& fields, std::size_t column) {
   std::string_view cell = fields[column];
   while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
@@ -142,7 +148,9 @@ Result<RowRules> row_rules(const ReadOptions& options, const Header& header) {
                       *options.time_format));
   }
   rules.dialect.slot_codes_from = options.slot_codes_from;
-  rules.dialect.missing_words = options.missing_words;
+  // Compared in lower case, as the words read as missing by default are.
+  for (const std::string& word : options.missing_words)
+    rules.dialect.missing_words.push_back(ascii_lower(word));
   for (const std::string& name : options.more_time_columns) {
     auto column = find_column(header, name);
     if (!column) return std::unexpected(std::move(column.error()));
@@ -324,7 +332,7 @@ Failure filter_matched_nothing(const ReadOptions& options,
   message += fmt::format("; it holds {}{}", fmt::join(quoted, ", "),
                          present.size() > kFilteredValues ? ", ..." : "");
   for (const std::string& value : present)
-    if (equals_ignoring_case(value, options.filter->value)) {
+    if (equals_ignoring_case(value, ascii_lower(options.filter->value))) {
       message += fmt::format(" (values are matched as written: --filter {}={})",
                              options.filter->column, to_lossy_utf8(value));
       break;

@@ -172,7 +172,7 @@ TEST(RawLayouts, YearAndMonthColumnsWithMissingWordsGiveTheTidyTable) {
   options.columns[static_cast<std::size_t>(ReadingColumn::Time)] = "Calendar Year";
   options.more_time_columns = {"Month"};
   options.time_format = "%Y %m";
-  options.missing_words = {"not available"};
+  options.missing_words = {"Not available"};
   const std::string expected = read_table(tidy, long_options());
   ASSERT_EQ(expected.substr(0, 8), "01-2019,");
   EXPECT_EQ(read_table(raw, options), expected);
@@ -224,11 +224,11 @@ TEST(RawLayouts, MisreadFilesNameTheFix) {
        "A,00001,1\n", "Line 1: cannot read the time '00001'"},
       {"a filter in the wrong case lists the values present",
        [](ReadOptions& o) {
-         o.filter = ColumnFilter{"channel", "gc"};
+         o.filter = ColumnFilter{"channel", "Gc"};
        },
        "id,time,channel,kwh\nA,2024-01-01 00:00,GC,1\nA,2024-01-01 00:00,CL,2\n"
        "A,2024-01-01 00:30,GC,1\n",
-       "No row has 'gc' in column 'channel' (--filter); it holds 'GC', 'CL' (values are matched "
+       "No row has 'Gc' in column 'channel' (--filter); it holds 'GC', 'CL' (values are matched "
        "as written: --filter channel=GC)"},
       {"a text in the time column",
        [](ReadOptions& o) { o.columns[static_cast<std::size_t>(ReadingColumn::Value)] = "kwh"; },
