@@ -27,6 +27,10 @@ Status read_long(std::istream& input, const ReadOptions& options, ReadingTotals&
   rules->time_shift = rules->interval_end ? 1 : 0;
   if (!header->first_row)
     if (auto data = header_of_data(*header, *rules, *time, *value); !data) return data;
+  for (std::size_t j = 0; j < header->names.size(); ++j)
+    if (j != *id && j != *time && j != *value && j != rules->filter_column &&
+        std::ranges::find(rules->more_time, j) == rules->more_time.end())
+      rules->watched.push_back(j);
 
   return read_reading_rows(
       input, options, *header, *rules, *time, true, totals,

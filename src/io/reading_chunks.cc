@@ -25,6 +25,7 @@ void ParsedChunk::clear() {
   kept_rows = 0;
   beyond_day = 0;
   filtered_values.clear();
+  watched_values.clear();
   failure.reset();
   parser = 0;
 }
@@ -68,6 +69,11 @@ std::string ParsedChunk::to_bytes() const {
   put_count(bytes, beyond_day);
   put_count(bytes, filtered_values.size());
   for (const std::string& value : filtered_values) put_text(bytes, value);
+  put_count(bytes, watched_values.size());
+  for (const std::vector<std::string>& values : watched_values) {
+    put_count(bytes, values.size());
+    for (const std::string& value : values) put_text(bytes, value);
+  }
   put_count(bytes, failure ? 1 : 0);
   if (failure) {
     put_count(bytes, failure->line);
@@ -88,6 +94,11 @@ void ParsedChunk::from_bytes(std::string_view bytes) {
   beyond_day = in.count();
   filtered_values.clear();
   for (std::uint64_t i = in.count(); i > 0; --i) filtered_values.emplace_back(in.text());
+  watched_values.clear();
+  for (std::uint64_t i = in.count(); i > 0; --i) {
+    std::vector<std::string>& values = watched_values.emplace_back();
+    for (std::uint64_t j = in.count(); j > 0; --j) values.emplace_back(in.text());
+  }
   failure.reset();
   if (in.count() != 0) {
     const std::uint64_t line = in.count();
@@ -118,9 +129,13 @@ std::string_view filter_cell(const FieldSplitter& fields, std::size_t column) {
   return cell;
 }
 
-void note_value(std::vector<std::string>& values, std::string_view value) {
+// A column of more values than this is no channel (a note, a serial number) and is not named.
+constexpr std::size_t kChannelValues = 16;
+
+void note_value(std::vector<std::string>& values, std::string_view value,
+                std::size_t listed = kFilteredValues) {
   // One more than listed, to know that there are more.
-  if (values.size() <= kFilteredValues && std::ranges::find(values, value) == values.end())
+  if (values.size() <= listed && std::ranges::find(values, value) == values.end())
     values.emplace_back(value);
 }
 
@@ -133,6 +148,15 @@ bool RowRules::keeps(const FieldSplitter& fields) const {
 
 void RowRules::note_filtered(const FieldSplitter& fields, std::vector<std::string>& values) const {
   if (filter_column) note_value(values, filter_cell(fields, *filter_column));
+}
+
+void RowRules::note_watched(const FieldSplitter& fields,
+                            std::vector<std::vector<std::string>>& values) const {
+  if (watched.empty()) return;
+  values.resize(watched.size());
+  for (std::size_t i = 0; i < watched.size(); ++i)
+    if (watched[i] < fields.size())
+      note_value(values[i], filter_cell(fields, watched[i]), kChannelValues);
 }
 
 Result<RowRules> row_rules(const ReadOptions& options, const Header& header) {
@@ -314,11 +338,46 @@ Status ChunkMerger::merge(ParsedChunk& chunk) {
   kept_rows_ += chunk.kept_rows;
   beyond_day_ += chunk.beyond_day;
   for (const std::string& value : chunk.filtered_values) note_value(filtered_values_, value);
+  if (watched_values_.size() < chunk.watched_values.size())
+    watched_values_.resize(chunk.watched_values.size());
+  for (std::size_t i = 0; i < chunk.watched_values.size(); ++i)
+    for (const std::string& value : chunk.watched_values[i])
+      note_value(watched_values_[i], value, kChannelValues);
   if (chunk.failure)
     return fail(
         fmt::format("Line {}: {}", next_line_ + chunk.failure->line, chunk.failure->message));
   next_line_ += chunk.lines;
   return {};
+}
+
+Status check_repeats(const ReadingTotals& totals, const Header& header, const RowRules& rules,
+                     const std::vector<std::vector<std::string>>& watched_values) {
+  const std::uint64_t repeated = totals.repeated(), readings = totals.readings();
+  if (repeated < kManyRepeats || repeated * 100 <= readings) return {};
+  std::vector<std::string> differing;
+  std::string example;
+  for (std::size_t i = 0; i < watched_values.size() && i < rules.watched.size(); ++i) {
+    const std::vector<std::string>& values = watched_values[i];
+    if (values.size() < 2 || values.size() > kChannelValues) continue;
+    const std::string& name = header.names[rules.watched[i]];
+    std::vector<std::string> quoted;
+    for (std::size_t v = 0; v < values.size() && v < 4; ++v)
+      quoted.push_back("'" + to_lossy_utf8(values[v]) + "'");
+    differing.push_back(fmt::format("'{}' ({}{})", to_lossy_utf8(name), fmt::join(quoted, ", "),
+                                    values.size() > 4 ? ", ..." : ""));
+    if (example.empty())
+      example = fmt::format("--filter {}={}", to_lossy_utf8(name), to_lossy_utf8(values[0]));
+  }
+  const std::string share = fmt::format(
+      "{} of {} readings ({:.1f} %) repeat a building and time: the rows hold more than one "
+      "series a building",
+      repeated, readings, 100.0 * static_cast<double>(repeated) / static_cast<double>(readings));
+  if (differing.empty())
+    return fail(share +
+                "; no other column tells them apart: check which columns hold the "
+                "building id and the time");
+  return fail(fmt::format("{}; the column(s) {} tell them apart: keep one series with {}", share,
+                          fmt::join(differing, ", "), example));
 }
 
 Failure filter_matched_nothing(const ReadOptions& options,

@@ -34,6 +34,8 @@ struct ParsedChunk {
   // The first few values of the filter column in rows the filter left out, for the message
   // when it keeps none.
   std::vector<std::string> filtered_values;
+  // By RowRules::watched: the first values each holds in the rows kept.
+  std::vector<std::vector<std::string>> watched_values;
   std::optional<LineFailure> failure;  // the first; the chunk's readings stop before it
   int parser = 0;                      // in a group of processes, the one that parses the chunk
 
@@ -59,12 +61,18 @@ struct RowRules {
   std::string filter_value;
   // The columns after the time column of a time split over columns, in order.
   std::vector<std::size_t> more_time;
+  // The columns the reader does not read (a channel, a tariff): when readings repeat, the
+  // ones whose values differ are what tells the repeats apart.
+  std::vector<std::size_t> watched;
   std::size_t min_fields = 0;  // a row with fewer fields cannot be read
 
   // Whether a row with these fields is one to read.
   bool keeps(const FieldSplitter& fields) const;
   // Notes the filter column's value of a row it leaves out, among the first few.
   void note_filtered(const FieldSplitter& fields, std::vector<std::string>& values) const;
+  // Notes the values of the watched columns of a row kept, among the first few of each.
+  void note_watched(const FieldSplitter& fields,
+                    std::vector<std::vector<std::string>>& values) const;
 };
 
 // Resolves the dialect, the filter and the further columns of a split time; fails for a time
@@ -114,6 +122,7 @@ class ChunkMerger {
   std::uint64_t beyond_day() const { return beyond_day_; }
   // The filter column's values in the rows left out, the first few in input order.
   const std::vector<std::string>& filtered_values() const { return filtered_values_; }
+  const std::vector<std::vector<std::string>>& watched_values() const { return watched_values_; }
 
  private:
   ReadingTotals& totals_;
@@ -122,8 +131,18 @@ class ChunkMerger {
   std::uint64_t kept_rows_ = 0;
   std::uint64_t beyond_day_ = 0;
   std::vector<std::string> filtered_values_;
+  std::vector<std::vector<std::string>> watched_values_;
   std::vector<std::uint32_t> global_;
 };
+
+// Fails when more than a small share of the readings repeat a building and time (more than 1 %,
+// and at least kManyRepeats): the rows hold more than one series a building, and keeping the
+// first of each would be an answer about none of them. Names the watched columns whose values
+// differ (`watched_values` by rules.watched) and --filter.
+inline constexpr std::uint64_t kManyRepeats = 100;
+[[nodiscard]] Status check_repeats(const ReadingTotals& totals, const Header& header,
+                                   const RowRules& rules,
+                                   const std::vector<std::vector<std::string>>& watched_values);
 
 // The failure for a filter that kept no row, listing `present`, the values the column holds.
 Failure filter_matched_nothing(const ReadOptions& options, const std::vector<std::string>& present);
@@ -167,6 +186,7 @@ template <typename ReadRow>
         return true;
       }
       ++chunk.kept_rows;
+      rules.note_watched(fields, chunk.watched_values);
       std::string_view cell = fields[time];
       if (!rules.more_time.empty()) {
         joined.assign(cell);
@@ -228,7 +248,7 @@ template <typename ReadRow>
   if (options.filter && merger.kept_rows() == 0)
     return std::unexpected(filter_matched_nothing(options, merger.filtered_values()));
   totals.leave_out_beyond_day(merger.beyond_day());
-  return {};
+  return check_repeats(totals, header, rules, merger.watched_values());
 }
 
 }  // namespace tuq

@@ -53,6 +53,7 @@ class ReadingTotals {
   std::size_t buildings() const { return buildings_.size(); }
   std::uint64_t readings() const { return readings_; }
   std::uint64_t present() const { return present_; }
+  std::uint64_t repeated() const { return repeated_; }
 
   // The table: for months one "MM-YYYY" column per calendar month that holds a reading, in
   // time order, a month's value the sum of its readings, or missing when they cover less than

@@ -263,5 +263,45 @@ TEST(RawLayouts, MisreadFilesNameTheFix) {
             std::string::npos);
 }
 
+// Readings that repeat a building and time by the hundred are more than one series a building:
+// the run fails and names what tells them apart, where a few repeats are left out with a WARN.
+TEST(RawLayouts, ManyRepeatsFailNamingTheColumnThatDiffers) {
+  std::string channels = "id,time,tariff,channel,kwh\n";
+  std::string slots = "Customer,Category,date,0:30,1:00\n";
+  std::string same = "id,time,kwh\n";
+  for (const char* id : {"A", "B"})
+    for (int i = 0; i < 200; ++i) {
+      const std::string at = iso(days_from_civil(2024, 1, 1) * kMinutesPerDay + Minute{i} * 30);
+      for (const char* channel : {"GC", "CL", "GG"})
+        channels += fmt::format("{},{},T1,{},1\n", id, at, channel);
+      same += fmt::format("{},{},1\n{},{},2\n", id, at, id, at);
+      if (i < 60)
+        for (const char* category : {"GC", "CL"})
+          slots += fmt::format("{},{},2024-01-{:02},1,2\n", id, category, i % 30 + 1);
+    }
+  const std::string share = "failed: 800 of 1200 readings (66.7 %) repeat a building and time";
+  EXPECT_EQ(read_table(channels, long_options()),
+            share +
+                ": the rows hold more than one series a building; the column(s) 'channel' "
+                "('GC', 'CL', 'GG') tell them apart: keep one series with --filter "
+                "channel=GC");
+  EXPECT_TRUE(read_table(same, long_options())
+                  .starts_with("failed: 400 of 800 readings (50.0 %) repeat a building and time: "
+                               "the rows hold more than one series a building; no other column "
+                               "tells them apart"));
+  ReadOptions slot_options;
+  slot_options.layout = Layout::Slots;
+  slot_options.columns[static_cast<std::size_t>(ReadingColumn::Date)] = "date";
+  EXPECT_NE(read_table(slots, slot_options)
+                .find("the column(s) 'Category' ('GC', 'CL') tell them apart: keep one series "
+                      "with --filter Category=GC"),
+            std::string::npos);
+  // One series kept: no repeat at all.
+  ReadOptions one = long_options();
+  one.filter = ColumnFilter{"channel", "CL"};
+  one.min_coverage = 0;
+  EXPECT_TRUE(read_table(channels, one).starts_with("01-2024\n"));
+}
+
 }  // namespace
 }  // namespace tuq
