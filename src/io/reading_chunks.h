@@ -140,6 +140,7 @@ class ChunkMerger {
 // first of each would be an answer about none of them. Names the watched columns whose values
 // differ (`watched_values` by rules.watched) and --filter.
 inline constexpr std::uint64_t kManyRepeats = 100;
+inline constexpr std::uint64_t kWatchEvery = 7;  // rows: see read_reading_rows
 [[nodiscard]] Status check_repeats(const ReadingTotals& totals, const Header& header,
                                    const RowRules& rules,
                                    const std::vector<std::vector<std::string>>& watched_values);
@@ -186,7 +187,11 @@ template <typename ReadRow>
         return true;
       }
       ++chunk.kept_rows;
-      rules.note_watched(fields, chunk.watched_values);
+      // One row in kWatchEvery is enough to see every series that repeats by the hundred, and
+      // keeps the watch off the cost of a row; a prime stride meets every one of a few
+      // channels that alternate row by row.
+      if (!rules.watched.empty() && chunk.kept_rows % kWatchEvery == 1)
+        rules.note_watched(fields, chunk.watched_values);
       std::string_view cell = fields[time];
       if (!rules.more_time.empty()) {
         joined.assign(cell);
