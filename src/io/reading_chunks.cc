@@ -116,6 +116,19 @@ namespace {
 
 constexpr std::size_t kFilteredValues = 8;  // listed when the filter keeps nothing
 
+// An option's argument as it would be typed: in single quotes when it holds a space or a
+// character a shell reads.
+std::string typed(std::string_view text) {
+  const bool plain = std::ranges::all_of(text, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '=' || c == '/' || c == ':' || c == ',';
+  });
+  if (plain && !text.empty()) return std::string(text);
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string ascii_lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -366,7 +379,7 @@ Status check_repeats(const ReadingTotals& totals, const Header& header, const Ro
     differing.push_back(fmt::format("'{}' ({}{})", to_lossy_utf8(name), fmt::join(quoted, ", "),
                                     values.size() > 4 ? ", ..." : ""));
     if (example.empty())
-      example = fmt::format("--filter {}={}", to_lossy_utf8(name), to_lossy_utf8(values[0]));
+      example = "--filter " + typed(to_lossy_utf8(name) + "=" + to_lossy_utf8(values[0]));
   }
   const std::string share = fmt::format(
       "{} of {} readings ({:.1f} %) repeat a building and time: the rows hold more than one "
@@ -392,8 +405,8 @@ Failure filter_matched_nothing(const ReadOptions& options,
                          present.size() > kFilteredValues ? ", ..." : "");
   for (const std::string& value : present)
     if (equals_ignoring_case(value, ascii_lower(options.filter->value))) {
-      message += fmt::format(" (values are matched as written: --filter {}={})",
-                             options.filter->column, to_lossy_utf8(value));
+      message += fmt::format(" (values are matched as written: --filter {})",
+                             typed(options.filter->column + "=" + to_lossy_utf8(value)));
       break;
     }
   return Failure(message);

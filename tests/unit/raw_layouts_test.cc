@@ -267,7 +267,7 @@ TEST(RawLayouts, MisreadFilesNameTheFix) {
 // the run fails and names what tells them apart, where a few repeats are left out with a WARN.
 TEST(RawLayouts, ManyRepeatsFailNamingTheColumnThatDiffers) {
   std::string channels = "id,time,tariff,channel,kwh\n";
-  std::string slots = "Customer,Category,date,0:30,1:00\n";
+  std::string slots = "Customer,Consumption Category,date,0:30,1:00\n";
   std::string same = "id,time,kwh\n";
   for (const char* id : {"A", "B"})
     for (int i = 0; i < 200; ++i) {
@@ -293,8 +293,8 @@ TEST(RawLayouts, ManyRepeatsFailNamingTheColumnThatDiffers) {
   slot_options.layout = Layout::Slots;
   slot_options.columns[static_cast<std::size_t>(ReadingColumn::Date)] = "date";
   EXPECT_NE(read_table(slots, slot_options)
-                .find("the column(s) 'Category' ('GC', 'CL') tell them apart: keep one series "
-                      "with --filter Category=GC"),
+                .find("the column(s) 'Consumption Category' ('GC', 'CL') tell them apart: keep one "
+                      "series with --filter 'Consumption Category=GC'"),
             std::string::npos);
   // One series kept: no repeat at all.
   ReadOptions one = long_options();
