@@ -22,9 +22,11 @@ struct InputOptionGroup::Raw {
   std::vector<std::string> time_named;                     // --time, which may name several columns
   std::string skip_lines;
   bool no_header = false;
+  bool id_from_file = false;
   std::vector<std::string> missing;
   std::string slot_codes;
   CLI::Option* no_header_option = nullptr;
+  CLI::Option* id_from_file_option = nullptr;
   CLI::Option* slot_codes_option = nullptr;
   std::uint64_t skip_lines_value = 0;  // kept by the check
   std::string filter;
@@ -164,6 +166,11 @@ std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clus
                                      value);
                   },
                   "")));
+  raw.id_from_file_option = reading(
+      sub.add_flag("--id-from-file", raw.id_from_file,
+                   "The input is a folder of files, one a building: its id is the file's name "
+                   "without the extension (--layout columns: a time and one value column)")
+          ->disable_flag_override());
   raw.slot_codes_option = reading(
       sub.add_option("--slot-codes", raw.slot_codes,
                      "The times are day-slot codes (19503: day 195, half hour 03 of 48) with "
@@ -255,6 +262,8 @@ InputArguments InputOptionGroup::finish() const {
     }
     if (*raw.no_header_option && !layout.headerless)
       throw CLI::ValidationError("--no-header", "applies to --layout " + headerless_layouts());
+    if (*raw.id_from_file_option && reading.layout != Layout::Columns)
+      throw CLI::ValidationError("--id-from-file", "applies to --layout columns");
     if (*raw.slot_codes_option && !layout.takes[static_cast<std::size_t>(ReadingColumn::Time)])
       throw CLI::ValidationError("--slot-codes",
                                  "applies to --layout " + layouts_taking(ReadingColumn::Time));
@@ -267,6 +276,7 @@ InputArguments InputOptionGroup::finish() const {
   }
   reading.skip_lines = raw.skip_lines_value;
   reading.no_header = raw.no_header;
+  reading.id_from_file = raw.id_from_file;
   reading.missing_words = raw.missing;
   if (*raw.slot_codes_option) {
     if (!raw.time_format.empty())

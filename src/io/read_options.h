@@ -40,6 +40,13 @@ struct ReadOptions {
   // The times are day-slot codes ("19503": day 195, half hour 03) counting days from this
   // date (days since 1970-01-01), day 1; none: times are read as written.
   std::optional<std::int64_t> slot_codes_from;
+  // The input is a folder of files, one a building, whose id is the file's name (without its
+  // extension) and nowhere in its rows (columns layout: a time and one value column).
+  bool id_from_file = false;
+  // The input is a folder's files read as one (for messages that name --id-from-file).
+  bool folder_input = false;
+  // Set by the folder's reader for each file: every reading of the file is this building's.
+  std::optional<std::string> building;
   // Cells read as a missing reading besides the empty cell, Null, NA, N/A and NaN (any case).
   std::vector<std::string> missing_words;
   IntervalLabel interval_label = IntervalLabel::Start;

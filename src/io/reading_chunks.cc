@@ -194,6 +194,7 @@ Result<RowRules> row_rules(const ReadOptions& options, const Header& header) {
     rules.more_time.push_back(*column);
   }
   rules.interval_end = options.interval_label == IntervalLabel::End;
+  rules.folder_input = options.folder_input;
   if (options.filter) {
     auto column = find_column(header, options.filter->column);
     if (!column) return fail("Cannot apply --filter", std::move(column.error()));
@@ -386,9 +387,12 @@ Status check_repeats(const ReadingTotals& totals, const Header& header, const Ro
       "series a building",
       repeated, readings, 100.0 * static_cast<double>(repeated) / static_cast<double>(readings));
   if (differing.empty())
-    return fail(share +
-                "; no other column tells them apart: check which columns hold the "
-                "building id and the time");
+    return fail(share + (rules.folder_input
+                             ? "; no other column tells them apart: when each file of the "
+                               "folder is one building with its id only in the file's name, "
+                               "give --id-from-file"
+                             : "; no other column tells them apart: check which columns hold "
+                               "the building id and the time"));
   return fail(fmt::format("{}; the column(s) {} tell them apart: keep one series with {}", share,
                           fmt::join(differing, ", "), example));
 }

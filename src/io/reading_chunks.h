@@ -65,6 +65,7 @@ struct RowRules {
   // ones whose values differ are what tells the repeats apart.
   std::vector<std::size_t> watched;
   std::size_t min_fields = 0;  // a row with fewer fields cannot be read
+  bool folder_input = false;   // ReadOptions::folder_input
 
   // Whether a row with these fields is one to read.
   bool keeps(const FieldSplitter& fields) const;

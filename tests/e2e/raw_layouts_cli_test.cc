@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,6 +70,53 @@ TEST_F(RawLayoutsCli, YearAndMonthColumnsReadRaw) {
             pivot("tidy.csv", {}));
 }
 
+// A folder of one file a building, the id only in the file's name: --id-from-file reads it as
+// the tidy file; without it the folder is one building (or its readings repeat) and the run
+// fails naming the option.
+TEST_F(RawLayoutsCli, FolderOfOneFileABuildingReadsTheIdFromTheFileName) {
+  std::filesystem::create_directory(dir_ / "meters");
+  std::filesystem::create_directory(dir_ / "halves");
+  std::string tidy = "building_id,timestamp,kwh\n";
+  for (int b = 0; b < 3; ++b) {
+    // Each file names its value column its own way.
+    std::string file = fmt::format("timestamp,{}\n", b == 1 ? "kW" : "value");
+    for (int i = 0; i < 31 * 96; ++i) {
+      const int minute = i % 96 * 15;
+      const std::string at =
+          fmt::format("2024-01-{:02} {:02}:{:02}", i / 96 + 1, minute / 60, minute % 60);
+      const double kwh = (b + 1) * 0.25 + (i % 4) * 0.125;
+      file += fmt::format("{},{}\n", at, kwh);
+      tidy += fmt::format("MT_{:03},{},{}\n", b, at, kwh);
+    }
+    write_text(dir_ / "meters" / fmt::format("MT_{:03}.csv", b), file);
+  }
+  write_text(dir_ / "tidy.csv", tidy);
+  const std::string expected = pivot("tidy.csv", {});
+  ASSERT_TRUE(expected.starts_with("building_id,01-2024\nMT_000,")) << expected;
+  const CliRun read =
+      run({"pivot", "-i", "meters", "--layout", "columns", "--id-from-file", "-o", "meters.out"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read_text(dir_ / "meters.out"), expected);
+
+  // Two halves of one meter's file with the same header read as one building with repeats,
+  // files of the same readings as repeats: either way the run names the option.
+  const std::string file = read_text(dir_ / "meters" / "MT_000.csv");
+  const std::size_t half = file.find('\n', file.size() / 2) + 1;
+  write_text(dir_ / "halves" / "a.csv", file.substr(0, half));
+  write_text(dir_ / "halves" / "b.csv", "timestamp,value\n" + file.substr(half));
+  write_text(dir_ / "meters" / "MT_001.csv", read_text(dir_ / "meters" / "MT_002.csv"));
+  for (const char* folder : {"halves", "meters"}) {
+    const CliRun one = run({"pivot", "-i", folder, "--layout", "columns", "-o", "one.out"});
+    EXPECT_EQ(one.status, 1) << folder;
+    EXPECT_NE(one.err.find("give --id-from-file"), std::string::npos) << one.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "one.out"));
+  }
+  const CliRun file_input =
+      run({"pivot", "-i", "tidy.csv", "--layout", "columns", "--id-from-file", "-o", "one.out"});
+  EXPECT_EQ(file_input.status, 1);
+  EXPECT_NE(file_input.err.find("tidy.csv is not a folder"), std::string::npos) << file_input.err;
+}
+
 TEST_F(RawLayoutsCli, OptionsOutsideTheirLayoutAreRefused) {
   write_text(dir_ / "r.csv", "a,b\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -77,6 +125,7 @@ TEST_F(RawLayoutsCli, OptionsOutsideTheirLayoutAreRefused) {
       {{"--layout", "long", "--slot-codes", "2009-01-01", "--time-format", "%Y%m"}, "not both"},
       {{"--layout", "long", "--slot-codes", "1/1/2009"}, "invalid first day"},
       {{"--missing", "n.a."}, "--missing: applies to meter readings"},
+      {{"--layout", "long", "--id-from-file"}, "--id-from-file: applies to --layout columns"},
   };
   for (const auto& [options, message] : cases) {
     std::vector<std::string> args = {"pivot", "-i", "r.csv", "-o", "out.csv"};
