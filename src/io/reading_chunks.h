@@ -94,7 +94,7 @@ std::string time_column_name(const Header& header, const RowRules& rules, std::s
                                     std::size_t value);
 
 // "": or, for a header of one column that holds another separator, the sentence that names
-// --delimiter for it ("; it holds ';': give --delimiter ';'").
+// --delimiter for it ("; its one column holds ';': give --delimiter ';'").
 std::string delimiter_hint(const Header& header);
 
 // Messages for the cells of a row that cannot be read.
@@ -184,7 +184,8 @@ template <typename ReadRow>
         return false;
       }
       if (!rules.keeps(fields)) {
-        rules.note_filtered(fields, chunk.filtered_values);
+        // Only wanted when the filter keeps nothing, when no chunk keeps a row.
+        if (chunk.kept_rows == 0) rules.note_filtered(fields, chunk.filtered_values);
         return true;
       }
       ++chunk.kept_rows;
