@@ -282,6 +282,10 @@ InputArguments InputOptionGroup::finish() const {
     if (!raw.time_format.empty())
       throw CLI::ValidationError("--slot-codes",
                                  "a time is a day-slot code or in --time-format, not both");
+    if (raw.interval_label == "end")
+      throw CLI::ValidationError("--slot-codes",
+                                 "a day-slot code names its half hour itself; --interval-label "
+                                 "end does not apply");
     reading.slot_codes_from = first_day_of(raw.slot_codes);
   }
   if (!raw.filter.empty()) {

@@ -124,6 +124,8 @@ TEST_F(RawLayoutsCli, OptionsOutsideTheirLayoutAreRefused) {
       {{"--layout", "slots", "--slot-codes", "2009-01-01"}, "--slot-codes: applies to --layout"},
       {{"--layout", "long", "--slot-codes", "2009-01-01", "--time-format", "%Y%m"}, "not both"},
       {{"--layout", "long", "--slot-codes", "1/1/2009"}, "invalid first day"},
+      {{"--layout", "long", "--slot-codes", "2009-01-01", "--interval-label", "end"},
+       "names its half hour itself"},
       {{"--missing", "n.a."}, "--missing: applies to meter readings"},
       {{"--layout", "long", "--id-from-file"}, "--id-from-file: applies to --layout columns"},
   };
