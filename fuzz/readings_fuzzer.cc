@@ -28,8 +28,9 @@ void require(bool holds, const char* what) {
 
 // Byte 0: layout (long, slots, columns), interval label, period, delimiter (',' or ';'), decimal
 // comma (with ';' only), time format (ISO or day-first). Byte 1: lines to skip (0..3), a filter
-// on the second column's name holding "x", the coverage (0 or 0.9). The flags sit in bit 6 and
-// below so that seeds can start with two printable characters.
+// on the second column's name holding "x", the coverage (0 or 0.9), no header (long), day-slot
+// codes from 2009-01-01, "Not Available" as a missing reading. The flags sit in bit 6 and below
+// so that seeds can start with two printable characters.
 tuq::ReadOptions options_from(const std::uint8_t* bytes) {
   tuq::ReadOptions options;
   constexpr tuq::Layout kLayouts[] = {tuq::Layout::Long, tuq::Layout::Slots, tuq::Layout::Columns};
@@ -45,13 +46,16 @@ tuq::ReadOptions options_from(const std::uint8_t* bytes) {
   options.skip_lines = bytes[1] & 0x03;
   if ((bytes[1] & 0x04) != 0) options.filter = tuq::ColumnFilter{"channel", "x"};
   options.min_coverage = (bytes[1] & 0x08) != 0 ? 0.9 : 0.0;
+  options.no_header = (bytes[1] & 0x10) != 0 && options.layout == tuq::Layout::Long;
+  if ((bytes[1] & 0x20) != 0) options.slot_codes_from = tuq::days_from_civil(2009, 1, 1);
+  if ((bytes[1] & 0x40) != 0) options.missing_words = {"Not Available"};
   return options;
 }
 
 // The first field of every line through one TimeReader, as the readers use it, against a
 // fresh parse of each.
 void check_time_reader(std::string_view text, char delimiter) {
-  const tuq::ReadingsDialect dialect{delimiter, false, std::nullopt};
+  const tuq::ReadingsDialect dialect{delimiter, false, std::nullopt, std::nullopt, {}};
   tuq::TimeReader reader(dialect);
   tuq::FieldSplitter fields;
   while (!text.empty()) {

@@ -19,7 +19,15 @@ struct InputOptionGroup::Raw {
   bool two_inputs = false;
   std::string layout{layout_entry(kDefaultLayout).word};
   std::array<std::string, kReadingColumns> columns_named;  // by ReadingColumn
+  std::vector<std::string> time_named;                     // --time, which may name several columns
   std::string skip_lines;
+  bool no_header = false;
+  bool id_from_file = false;
+  std::vector<std::string> missing;
+  std::string slot_codes;
+  CLI::Option* no_header_option = nullptr;
+  CLI::Option* id_from_file_option = nullptr;
+  CLI::Option* slot_codes_option = nullptr;
   std::uint64_t skip_lines_value = 0;  // kept by the check
   std::string filter;
   std::string delimiter;
@@ -54,6 +62,14 @@ std::optional<char> delimiter_of(std::string_view text) {
   if (text == "\\t" || text == "tab" || text == "\t") return '\t';
   if (text.size() == 1 && text[0] != '"' && text[0] != '\n' && text[0] != '\r') return text[0];
   return std::nullopt;
+}
+
+// Day 1 of day-slot codes, as days since 1970-01-01: a date YYYY-MM-DD.
+std::optional<std::int64_t> first_day_of(std::string_view text) {
+  if (text.size() != 10) return std::nullopt;
+  const auto at = parse_iso_timestamp(text);
+  if (!at) return std::nullopt;
+  return *at / kMinutesPerDay - (*at % kMinutesPerDay < 0 ? 1 : 0);
 }
 
 std::optional<double> coverage_of(std::string_view text) {
@@ -93,14 +109,22 @@ std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clus
   };
   for (const ReadingColumnOption& column : reading_column_options()) {
     const auto at = static_cast<std::size_t>(column.column);
-    raw.column_options[at] = reading(
-        sub.add_option(std::string(column.flag), raw.columns_named[at], std::string(column.help))
-            ->type_name("COL")
-            ->check(utf8_text()));
+    CLI::Option* option =
+        column.column == ReadingColumn::Time
+            ? sub.add_option(std::string(column.flag), raw.time_named, std::string(column.help))
+                  ->allow_extra_args(false)
+            : sub.add_option(std::string(column.flag), raw.columns_named[at],
+                             std::string(column.help));
+    raw.column_options[at] = reading(option->type_name("COL")->check(utf8_text()));
   }
   sub.add_option("--skip-lines", raw.skip_lines, "Lines above the header to skip")
       ->type_name("N")
       ->check(unsigned_decimal(&raw.skip_lines_value));
+  raw.no_header_option =
+      reading(sub.add_flag("--no-header", raw.no_header,
+                           "The file has no header: its columns are named by number, 1 the first "
+                           "(--id 1 --time 2 --value 3)")
+                  ->disable_flag_override());
   reading(sub.add_option("--filter", raw.filter,
                          "Keep only the rows whose column COL holds VALUE (one channel, one "
                          "tariff group)")
@@ -137,11 +161,37 @@ std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clus
                     return TimeFormat::compile(value)
                                ? std::string()
                                : fmt::format(
-                                     "invalid time format '{}': needs %Y, %m or %b, "
-                                     "and %d; may use %H %M %S %%",
+                                     "invalid time format '{}': needs %Y and %m or %b; "
+                                     "may use %d %H %M %S %%",
                                      value);
                   },
                   "")));
+  raw.id_from_file_option = reading(
+      sub.add_flag("--id-from-file", raw.id_from_file,
+                   "The input is a folder of files, one a building: its id is the file's name "
+                   "without the extension (--layout columns: a time and one value column)")
+          ->disable_flag_override());
+  raw.slot_codes_option = reading(
+      sub.add_option("--slot-codes", raw.slot_codes,
+                     "The times are day-slot codes (19503: day 195, half hour 03 of 48) with "
+                     "day 1 on DATE (YYYY-MM-DD)")
+          ->type_name("DATE")
+          ->check(CLI::Validator(
+              [](std::string& value) {
+                return first_day_of(value) ? std::string()
+                                           : fmt::format(
+                                                 "invalid first day '{}': expected a date "
+                                                 "YYYY-MM-DD",
+                                                 value);
+              },
+              "")));
+  reading(sub.add_option("--missing", raw.missing,
+                         "A word that marks a missing reading, as Null and NA do (any case; give "
+                         "it once a word)")
+              ->type_name("WORD")
+              ->allow_extra_args(false)
+              ->check(non_empty())
+              ->check(utf8_text()));
   reading(sub.add_option("--interval-label", raw.interval_label,
                          "Whether a reading's time is the start or the end of its interval "
                          "(default: start)")
@@ -210,10 +260,34 @@ InputArguments InputOptionGroup::finish() const {
         throw CLI::ValidationError(option->get_name(),
                                    "applies to --layout " + layouts_taking(column.column));
     }
+    if (*raw.no_header_option && !layout.headerless)
+      throw CLI::ValidationError("--no-header", "applies to --layout " + headerless_layouts());
+    if (*raw.id_from_file_option && reading.layout != Layout::Columns)
+      throw CLI::ValidationError("--id-from-file", "applies to --layout columns");
+    if (*raw.slot_codes_option && !layout.takes[static_cast<std::size_t>(ReadingColumn::Time)])
+      throw CLI::ValidationError("--slot-codes",
+                                 "applies to --layout " + layouts_taking(ReadingColumn::Time));
   }
   for (std::size_t at = 0; at < kReadingColumns; ++at)
     if (*raw.column_options[at]) reading.columns[at] = raw.columns_named[at];
+  if (!raw.time_named.empty()) {
+    reading.columns[static_cast<std::size_t>(ReadingColumn::Time)] = raw.time_named.front();
+    reading.more_time_columns.assign(raw.time_named.begin() + 1, raw.time_named.end());
+  }
   reading.skip_lines = raw.skip_lines_value;
+  reading.no_header = raw.no_header;
+  reading.id_from_file = raw.id_from_file;
+  reading.missing_words = raw.missing;
+  if (*raw.slot_codes_option) {
+    if (!raw.time_format.empty())
+      throw CLI::ValidationError("--slot-codes",
+                                 "a time is a day-slot code or in --time-format, not both");
+    if (raw.interval_label == "end")
+      throw CLI::ValidationError("--slot-codes",
+                                 "a day-slot code names its half hour itself; --interval-label "
+                                 "end does not apply");
+    reading.slot_codes_from = first_day_of(raw.slot_codes);
+  }
   if (!raw.filter.empty()) {
     const std::size_t eq = raw.filter.find('=');
     reading.filter = ColumnFilter{raw.filter.substr(0, eq), raw.filter.substr(eq + 1)};

@@ -1,11 +1,13 @@
 #include "cli/run_input.h"
 
+#include <fmt/format.h>
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ios>
 #include <new>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -145,6 +147,18 @@ Result<RunInput> RunInput::open_file(const std::filesystem::path& path) {
   if (!file) return std::unexpected(std::move(file.error()));
   RunInput input;
   input.file_.emplace(std::move(*file));
+  return input;
+}
+
+Result<RunInput> RunInput::open_folder(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error))
+    return fail(
+        fmt::format("--id-from-file reads a folder of files, one a building; {} is not "
+                    "a folder",
+                    display_path(path)));
+  RunInput input;
+  input.joined_ = std::make_unique<std::istringstream>();
   return input;
 }
 

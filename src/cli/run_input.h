@@ -25,6 +25,9 @@ class RunInput {
                                              std::uint64_t piece = std::uint64_t{64} << 20);
   // One file read by this process alone, whatever the group: a run that never divides its work.
   [[nodiscard]] static Result<RunInput> open_file(const std::filesystem::path& path);
+  // A folder whose files the loader reads one by one (load_folder_by_file): the stream is
+  // empty. Fails when `path` is not a folder.
+  [[nodiscard]] static Result<RunInput> open_folder(const std::filesystem::path& path);
   RunInput(RunInput&&) noexcept;
   RunInput& operator=(RunInput&&) noexcept;
   ~RunInput();

@@ -430,7 +430,15 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
                   Failure("CSV error: I/O error: failed to read the input"));
     return std::unexpected(read.error());
   }
-  if (input_rows == 0) return fail("No valid building data found in CSV");
+  if (input_rows == 0) {
+    // Rows without a number are more often meter readings read as a table of buildings.
+    if (next_record > rest.records)
+      return fail("No valid building data found in CSV",
+                  Failure("no row holds a number beside its building id; a file of meter "
+                          "readings reads with --layout long (one reading a row), slots (a "
+                          "building-day a row) or columns (a time a row)"));
+    return fail("No valid building data found in CSV");
+  }
   if (divided) {
     loaded.share.first = std::min(part_begins[part].value_or(input_rows), input_rows);
     loaded.share.total = input_rows;

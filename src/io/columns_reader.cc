@@ -22,17 +22,29 @@ Status read_columns(std::istream& input, const ReadOptions& options, ReadingTota
   // Every other column is a building, in header order.
   std::vector<std::pair<std::size_t, std::uint32_t>> buildings;
   for (std::size_t j = 0; j < header->names.size(); ++j) {
-    if (j == *time || (rules->filter_column && j == *rules->filter_column)) continue;
+    if (j == *time || (rules->filter_column && j == *rules->filter_column) ||
+        std::ranges::find(rules->more_time, j) != rules->more_time.end())
+      continue;
     if (!is_valid_utf8(header->names[j]))
       return fail(
           fmt::format("The header on line {}: column {} names a building '{}' that is "
                       "not valid UTF-8",
                       header->line, j + 1, to_lossy_utf8(header->names[j])));
-    buildings.emplace_back(j, totals.building(header->names[j]));
+    buildings.emplace_back(j,
+                           options.building ? std::uint32_t{0} : totals.building(header->names[j]));
   }
   if (buildings.empty())
-    return fail(
-        fmt::format("The header on line {} has no building column beside the time", header->line));
+    return fail(fmt::format("The header on line {} has no building column beside the time{}",
+                            header->line, delimiter_hint(*header)));
+  // A file of one building named elsewhere: its one column beside the time is that building.
+  if (options.building) {
+    if (buildings.size() != 1)
+      return fail(fmt::format(
+          "The header on line {} has {} columns beside the time; a file of one building "
+          "(--id-from-file) has one",
+          header->line, buildings.size()));
+    buildings.front().second = totals.building(*options.building);
+  }
   rules->min_fields = std::max(rules->min_fields, header->names.size());
   rules->time_shift = rules->interval_end ? 1 : 0;
 

@@ -17,7 +17,7 @@ constexpr std::array<bool, kReadingColumns> kColumnsTakes{false, true, false, fa
 
 const LayoutEntry kLayouts[] = {
     {Layout::Wide, "wide", "one building a row, months in columns", nullptr, kTakesNone},
-    {Layout::Long, "long", "one reading a row", read_long, kLongTakes},
+    {Layout::Long, "long", "one reading a row", read_long, kLongTakes, true},
     {Layout::Slots, "slots", "one building-day a row, a column per time of day", read_slots,
      kSlotsTakes},
     {Layout::Columns, "columns", "one time a row, a column per building", read_columns,
@@ -29,7 +29,7 @@ constexpr ReadingColumnOption kColumnOptions[] = {
      "Column of the building id (long, slots; default: the first column)"},
     {ReadingColumn::Time, "--time",
      "Column of the reading's time (long: default the second column; columns: default the "
-     "first)"},
+     "first); give it once a column for a time split over columns (year, month; date, time)"},
     {ReadingColumn::Value, "--value", "Column of the reading in kWh (long; default: the last)"},
     {ReadingColumn::Date, "--date", "Column of the day (slots; default: the second column)"},
 };
@@ -90,6 +90,13 @@ std::string layouts_taking(ReadingColumn column) {
   std::vector<std::string> words;
   for (const LayoutEntry& entry : kLayouts)
     if (entry.takes[static_cast<std::size_t>(column)]) words.emplace_back(entry.word);
+  return listed(words, "and");
+}
+
+std::string headerless_layouts() {
+  std::vector<std::string> words;
+  for (const LayoutEntry& entry : kLayouts)
+    if (entry.headerless) words.emplace_back(entry.word);
   return listed(words, "and");
 }
 

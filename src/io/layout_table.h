@@ -49,6 +49,9 @@ struct LayoutEntry {
   // Null for the wide layout, whose rows are buildings; otherwise the rows are meter readings.
   ReadingReader read_readings;
   std::array<bool, kReadingColumns> takes{};  // by ReadingColumn
+  // Whether a file of the layout can come without a header (--no-header): the others name
+  // their buildings or times of day in it.
+  bool headerless = false;
 };
 
 // Every layout, the default first.
@@ -66,5 +69,7 @@ std::string layout_help();
 std::string readings_layout_words();
 // The layouts that take `column`: "long and slots".
 std::string layouts_taking(ReadingColumn column);
+// The layouts that read a file without a header: "long".
+std::string headerless_layouts();
 
 }  // namespace tuq

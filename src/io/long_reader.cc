@@ -10,7 +10,7 @@
 namespace tuq {
 
 Status read_long(std::istream& input, const ReadOptions& options, ReadingTotals& totals) {
-  auto header = read_header(input, options.skip_lines, options.delimiter);
+  auto header = read_header(input, options.skip_lines, options.delimiter, options.no_header);
   if (!header) return std::unexpected(std::move(header.error()));
   auto rules = row_rules(options, *header);
   if (!rules) return std::unexpected(std::move(rules.error()));
@@ -25,6 +25,12 @@ Status read_long(std::istream& input, const ReadOptions& options, ReadingTotals&
   const std::string& value_name = header->names[*value];
   const std::string& id_name = header->names[*id];
   rules->time_shift = rules->interval_end ? 1 : 0;
+  if (!header->first_row)
+    if (auto data = header_of_data(*header, *rules, *time, *value); !data) return data;
+  for (std::size_t j = 0; j < header->names.size(); ++j)
+    if (j != *id && j != *time && j != *value && j != rules->filter_column &&
+        std::ranges::find(rules->more_time, j) == rules->more_time.end())
+      rules->watched.push_back(j);
 
   return read_reading_rows(
       input, options, *header, *rules, *time, true, totals,

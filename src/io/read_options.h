@@ -26,11 +26,29 @@ struct ReadOptions {
   // The columns named by --id, --time, --value and --date, by ReadingColumn; none: the
   // reader's default position (layout_table.h gives each).
   std::array<std::optional<std::string>, kReadingColumns> columns;
-  std::uint64_t skip_lines = 0;        // lines above the header
+  // A time split over columns (year and month, date and time): the columns after the --time
+  // one, in order; their cells are joined to its cell with a space before the time is read.
+  std::vector<std::string> more_time_columns;
+  std::uint64_t skip_lines = 0;  // lines above the header
+  // The file has no header: its first row (after the lines to skip) is data and its columns
+  // are named by number, "1" the first.
+  bool no_header = false;
   std::optional<ColumnFilter> filter;  // keep only rows whose column holds this value
   char delimiter = ',';
   bool decimal_comma = false;
   std::optional<std::string> time_format;  // strptime-style; none: ISO 8601
+  // The times are day-slot codes ("19503": day 195, half hour 03) counting days from this
+  // date (days since 1970-01-01), day 1; none: times are read as written.
+  std::optional<std::int64_t> slot_codes_from;
+  // The input is a folder of files, one a building, whose id is the file's name (without its
+  // extension) and nowhere in its rows (columns layout: a time and one value column).
+  bool id_from_file = false;
+  // The input is a folder's files read as one (for messages that name --id-from-file).
+  bool folder_input = false;
+  // Set by the folder's reader for each file: every reading of the file is this building's.
+  std::optional<std::string> building;
+  // Cells read as a missing reading besides the empty cell, Null, NA, N/A and NaN (any case).
+  std::vector<std::string> missing_words;
   IntervalLabel interval_label = IntervalLabel::Start;
   double min_coverage = 0.9;
   Period period = Period::Month;  // what the table of readings holds

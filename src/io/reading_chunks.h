@@ -28,8 +28,14 @@ struct ParsedReading {
 struct ParsedChunk {
   IdIndex ids;  // buildings in order of first appearance in the chunk
   std::vector<ParsedReading> readings;
-  std::uint64_t lines = 0;             // line breaks in the chunk
-  std::uint64_t kept_rows = 0;         // rows that passed the filter
+  std::uint64_t lines = 0;       // line breaks in the chunk
+  std::uint64_t kept_rows = 0;   // rows that passed the filter
+  std::uint64_t beyond_day = 0;  // rows of day-slot codes past slot 48, left out
+  // The first few values of the filter column in rows the filter left out, for the message
+  // when it keeps none.
+  std::vector<std::string> filtered_values;
+  // By RowRules::watched: the first values each holds in the rows kept.
+  std::vector<std::vector<std::string>> watched_values;
   std::optional<LineFailure> failure;  // the first; the chunk's readings stop before it
   int parser = 0;                      // in a group of processes, the one that parses the chunk
 
@@ -53,20 +59,43 @@ struct RowRules {
   Minute time_shift = 0;
   std::optional<std::size_t> filter_column;
   std::string filter_value;
+  // The columns after the time column of a time split over columns, in order.
+  std::vector<std::size_t> more_time;
+  // The columns the reader does not read (a channel, a tariff): when readings repeat, the
+  // ones whose values differ are what tells the repeats apart.
+  std::vector<std::size_t> watched;
   std::size_t min_fields = 0;  // a row with fewer fields cannot be read
+  bool folder_input = false;   // ReadOptions::folder_input
 
   // Whether a row with these fields is one to read.
   bool keeps(const FieldSplitter& fields) const;
+  // Notes the filter column's value of a row it leaves out, among the first few.
+  void note_filtered(const FieldSplitter& fields, std::vector<std::string>& values) const;
+  // Notes the values of the watched columns of a row kept, among the first few of each.
+  void note_watched(const FieldSplitter& fields,
+                    std::vector<std::vector<std::string>>& values) const;
 };
 
-// Resolves the dialect and the filter; fails for a time format that cannot be read or a filter
-// column that is not in the header.
+// Resolves the dialect, the filter and the further columns of a split time; fails for a time
+// format that cannot be read or a column that is not in the header.
 [[nodiscard]] Result<RowRules> row_rules(const ReadOptions& options, const Header& header);
+
+// The name of the time column `time` for messages: "Calendar Year + Month" when split.
+std::string time_column_name(const Header& header, const RowRules& rules, std::size_t time);
 
 // The column named by `name`, or the header position `fallback` when no name is given.
 [[nodiscard]] Result<std::size_t> column_or(const Header& header,
                                             const std::optional<std::string>& name,
                                             std::size_t fallback);
+
+// Fails when the header reads as a row of readings (its value column a number, or its time
+// column a time): the file has no header, and its first row would be lost as one.
+[[nodiscard]] Status header_of_data(const Header& header, const RowRules& rules, std::size_t time,
+                                    std::size_t value);
+
+// "": or, for a header of one column that holds another separator, the sentence that names
+// --delimiter for it ("; its one column holds ';': give --delimiter ';'").
+std::string delimiter_hint(const Header& header);
 
 // Messages for the cells of a row that cannot be read.
 std::string fields_message(std::size_t found, std::size_t needed);
@@ -91,17 +120,34 @@ class ChunkMerger {
       : totals_(totals), next_line_(header_line + 1), local_ids_(local_ids) {}
   [[nodiscard]] Status merge(ParsedChunk& chunk);
   std::uint64_t kept_rows() const { return kept_rows_; }
+  std::uint64_t beyond_day() const { return beyond_day_; }
+  // The filter column's values in the rows left out, the first few in input order.
+  const std::vector<std::string>& filtered_values() const { return filtered_values_; }
+  const std::vector<std::vector<std::string>>& watched_values() const { return watched_values_; }
 
  private:
   ReadingTotals& totals_;
   std::uint64_t next_line_;  // 1-based line number of the next chunk's first line
   bool local_ids_;
   std::uint64_t kept_rows_ = 0;
+  std::uint64_t beyond_day_ = 0;
+  std::vector<std::string> filtered_values_;
+  std::vector<std::vector<std::string>> watched_values_;
   std::vector<std::uint32_t> global_;
 };
 
-// The failure for a filter that kept no row.
-Failure filter_matched_nothing(const ReadOptions& options);
+// Fails when more than a small share of the readings repeat a building and time (more than 1 %,
+// and at least kManyRepeats): the rows hold more than one series a building, and keeping the
+// first of each would be an answer about none of them. Names the watched columns whose values
+// differ (`watched_values` by rules.watched) and --filter.
+inline constexpr std::uint64_t kManyRepeats = 100;
+inline constexpr std::uint64_t kWatchEvery = 7;  // rows: see read_reading_rows
+[[nodiscard]] Status check_repeats(const ReadingTotals& totals, const Header& header,
+                                   const RowRules& rules,
+                                   const std::vector<std::vector<std::string>>& watched_values);
+
+// The failure for a filter that kept no row, listing `present`, the values the column holds.
+Failure filter_matched_nothing(const ReadOptions& options, const std::vector<std::string>& present);
 
 // What every reader does with the rows after the header: parses them in parallel chunks of
 // lines and merges the chunks in input order. In a group of processes, where every process
@@ -109,21 +155,24 @@ Failure filter_matched_nothing(const ReadOptions& options);
 // every process as parsed readings; every process merges every chunk in input order, so the
 // totals are one process's, and the parsing is divided among the processes. A row is split,
 // refused when it ends inside a quoted field or has fewer than rules.min_fields fields, skipped
-// unless the filter keeps it, and its time read from field `time` (`time_name` in the message),
-// less rules.time_shift, and refused before kEarliestMinute; read_row(fields, at, chunk) then
+// unless the filter keeps it, and its time read from field `time` (joined with the fields of
+// rules.more_time), less rules.time_shift, and refused before kEarliestMinute; a day-slot code
+// past the day's 48 half hours leaves the row out, counted; read_row(fields, at, chunk) then
 // adds its readings to the chunk and returns nullopt, or the message that refuses the row.
 // `local_ids` as for ChunkMerger; `bytes_per_reading`, when known, sizes a chunk's readings up
-// front. Fails too when a filter keeps no row.
+// front. A header read with no_header brings the file's first row, read before the rest.
+// Fails too when a filter keeps no row.
 template <typename ReadRow>
 [[nodiscard]] Status read_reading_rows(std::istream& input, const ReadOptions& options,
                                        const Header& header, const RowRules& rules,
                                        std::size_t time, bool local_ids, ReadingTotals& totals,
                                        ReadRow&& read_row, std::size_t bytes_per_reading = 0) {
-  const std::string& time_name = header.names[time];
+  const std::string time_name = time_column_name(header, rules, time);
   const auto parse = [&](std::string_view text, ParsedChunk& chunk) {
     if (bytes_per_reading > 0) chunk.readings.reserve(text.size() / bytes_per_reading);
     FieldSplitter fields;
     TimeReader times(rules.dialect);
+    std::string joined;  // the cells of a split time
     for_each_line(text, [&](std::string_view line, std::uint64_t index) {
       fields.split(line, rules.dialect.delimiter);
       if (fields.open_quote()) {
@@ -134,17 +183,39 @@ template <typename ReadRow>
         chunk.failure = LineFailure{index, fields_message(fields.size(), rules.min_fields)};
         return false;
       }
-      if (!rules.keeps(fields)) return true;
+      if (!rules.keeps(fields)) {
+        // Only wanted when the filter keeps nothing, when no chunk keeps a row.
+        if (chunk.kept_rows == 0) rules.note_filtered(fields, chunk.filtered_values);
+        return true;
+      }
       ++chunk.kept_rows;
-      const auto at = times.read(fields[time]);
+      // One row in kWatchEvery is enough to see every series that repeats by the hundred, and
+      // keeps the watch off the cost of a row; a prime stride meets every one of a few
+      // channels that alternate row by row.
+      if (!rules.watched.empty() && chunk.kept_rows % kWatchEvery == 1)
+        rules.note_watched(fields, chunk.watched_values);
+      std::string_view cell = fields[time];
+      if (!rules.more_time.empty()) {
+        joined.assign(cell);
+        for (const std::size_t part : rules.more_time) {
+          joined += ' ';
+          joined += fields[part];
+        }
+        cell = joined;
+      }
+      const auto at = times.read(cell);
       if (!at) {
-        chunk.failure = LineFailure{index, time_message(fields[time], time_name, rules.dialect)};
+        if (times.beyond_day()) {
+          ++chunk.beyond_day;
+          return true;
+        }
+        chunk.failure = LineFailure{index, time_message(cell, time_name, rules.dialect)};
         return false;
       }
       // Before the year 1 the calendar has no months to name (nor a year 0 to write).
       if (*at - rules.time_shift < kEarliestMinute) {
         chunk.failure =
-            LineFailure{index, early_time_message(fields[time], time_name, *at >= kEarliestMinute)};
+            LineFailure{index, early_time_message(cell, time_name, *at >= kEarliestMinute)};
         return false;
       }
       if (std::optional<std::string> refused = read_row(fields, *at - rules.time_shift, chunk)) {
@@ -155,7 +226,15 @@ template <typename ReadRow>
     });
     chunk.lines = count_lines(text);
   };
-  ChunkMerger merger(totals, header.line, local_ids);
+  // A file without a header starts its data on the line read as one.
+  ChunkMerger merger(totals, header.first_row ? header.line - 1 : header.line, local_ids);
+  if (header.first_row) {
+    // Every process reads it: one line is not worth sharing.
+    ParsedChunk first;
+    const std::string text = *header.first_row + '\n';
+    parse(text, first);
+    if (auto merged = merger.merge(first); !merged) return merged;
+  }
   const int members = group::size(), me = group::rank();
   const auto parse_own = [&](std::string_view text, ParsedChunk& chunk, std::uint64_t number) {
     chunk.parser = static_cast<int>(number % static_cast<std::uint64_t>(members));
@@ -174,8 +253,9 @@ template <typename ReadRow>
   if (auto read = for_each_line_chunk<ParsedChunk>(input, parse_own, merge_shared); !read)
     return read;
   if (options.filter && merger.kept_rows() == 0)
-    return std::unexpected(filter_matched_nothing(options));
-  return {};
+    return std::unexpected(filter_matched_nothing(options, merger.filtered_values()));
+  totals.leave_out_beyond_day(merger.beyond_day());
+  return check_repeats(totals, header, rules, merger.watched_values());
 }
 
 }  // namespace tuq

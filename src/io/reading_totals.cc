@@ -214,6 +214,19 @@ bool ReadingTotals::mark(Day& day, std::uint32_t minute) {
   return true;
 }
 
+namespace {
+
+// Whether a minute of day `day` falls where a clock going back repeats an hour: before 04:00 on
+// a Sunday of March, April (the south) or October, November (the north).
+bool in_clock_back_hours(std::int64_t day, std::uint32_t minute) {
+  if (minute >= 4 * 60 || (day + 4) % 7 != 0) return false;  // 1970-01-01 was a Thursday
+  int year = 0, month = 0, date = 0;
+  civil_from_days(day, year, month, date);
+  return month == 3 || month == 4 || month == 10 || month == 11;
+}
+
+}  // namespace
+
 Status ReadingTotals::add(std::uint32_t index, Minute at, double value) {
   const std::int64_t day = floor_div(at, kMinutesPerDay);
   const auto minute = static_cast<std::uint32_t>(at - day * kMinutesPerDay);
@@ -230,6 +243,7 @@ Status ReadingTotals::add(std::uint32_t index, Minute at, double value) {
       first_repeated_ = index;
       first_repeated_at_ = at;
     }
+    if (in_clock_back_hours(day, minute)) ++repeated_clock_back_;
     return {};
   }
   if (std::isnan(value)) return {};
@@ -286,8 +300,19 @@ Result<LoadedBuildings> ReadingTotals::table(double min_coverage) const {
   if (repeated_ > 0)
     log::warn(
         "{} repeated reading(s) (same building and time) were left out, the first one kept "
-        "(first: building '{}' at {})",
-        repeated_, ids_[first_repeated_], minute_text(first_repeated_at_));
+        "(first: building '{}' at {}){}",
+        repeated_, ids_[first_repeated_], minute_text(first_repeated_at_),
+        repeated_clock_back_ == 0
+            ? std::string()
+            : fmt::format("; {} of them in the early hours of a Sunday in spring or autumn, the "
+                          "hour a day repeats when the clocks go back (daylight saving), whose "
+                          "first pass is kept",
+                          repeated_clock_back_));
+  if (beyond_day_ > 0)
+    log::warn(
+        "{} reading(s) of half-hour slots 49 and 50 were left out: the day the clocks go back "
+        "(daylight saving) has 50 half hours, and its repeated hour is counted once",
+        beyond_day_);
 
   std::vector<std::string> columns;
   std::vector<int> month_of_slot;

@@ -44,11 +44,16 @@ class ReadingTotals {
   // Whether any building's days came out of order (prefetch() does nothing otherwise).
   bool out_of_order() const { return day_places_used_ > 0; }
 
+  // Counts readings left out as beyond their day's 48 half hours (day-slot codes of the day
+  // the clocks go back), for the WARN line of table().
+  void leave_out_beyond_day(std::uint64_t count) { beyond_day_ += count; }
+
   static constexpr std::int64_t kMaxSpanDays = 100 * 366;
 
   std::size_t buildings() const { return buildings_.size(); }
   std::uint64_t readings() const { return readings_; }
   std::uint64_t present() const { return present_; }
+  std::uint64_t repeated() const { return repeated_; }
 
   // The table: for months one "MM-YYYY" column per calendar month that holds a reading, in
   // time order, a month's value the sum of its readings, or missing when they cover less than
@@ -138,6 +143,9 @@ class ReadingTotals {
   std::uint64_t readings_ = 0;
   std::uint64_t present_ = 0;
   std::uint64_t repeated_ = 0;
+  // Repeats in the early hours of a Sunday, when clocks go back an hour.
+  std::uint64_t repeated_clock_back_ = 0;
+  std::uint64_t beyond_day_ = 0;
   std::uint32_t first_repeated_ = 0;
   Minute first_repeated_at_ = 0;
 };

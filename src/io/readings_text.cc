@@ -68,11 +68,14 @@ std::string open_quote_message() {
          "lines is not supported in readings)";
 }
 
-CellKind read_energy(std::string_view cell, bool decimal_comma, double& value) {
+CellKind read_energy(std::string_view cell, bool decimal_comma, double& value,
+                     std::span<const std::string> missing_words) {
   cell = trim(cell);
   if (cell.empty() || equals_ignoring_case(cell, "null") || equals_ignoring_case(cell, "na") ||
       equals_ignoring_case(cell, "n/a"))
     return CellKind::Missing;
+  for (const std::string& word : missing_words)
+    if (equals_ignoring_case(cell, word)) return CellKind::Missing;
   std::optional<double> number;
   if (decimal_comma && cell.find(',') != std::string_view::npos) {
     char buffer[64];
@@ -91,8 +94,29 @@ CellKind read_energy(std::string_view cell, bool decimal_comma, double& value) {
   return CellKind::Number;
 }
 
+std::optional<Minute> TimeReader::read_slot_code(std::string_view cell) {
+  constexpr std::size_t kMaxDigits = 9;  // a million days is beyond any meter
+  if (cell.size() < 3 || cell.size() > kMaxDigits) return std::nullopt;
+  std::int64_t day = 0;
+  for (std::size_t i = 0; i + 2 < cell.size(); ++i) {
+    if (cell[i] < '0' || cell[i] > '9') return std::nullopt;
+    day = day * 10 + (cell[i] - '0');
+  }
+  const char tens = cell[cell.size() - 2], ones = cell[cell.size() - 1];
+  if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return std::nullopt;
+  const int slot = (tens - '0') * 10 + (ones - '0');
+  if (day < 1 || slot < 1 || slot > 50) return std::nullopt;
+  if (slot > 48) {
+    beyond_day_ = true;
+    return std::nullopt;
+  }
+  return (*dialect_->slot_codes_from + day - 1) * kMinutesPerDay + (slot - 1) * 30;
+}
+
 std::optional<Minute> TimeReader::read(std::string_view cell) {
   cell = trim(cell);
+  beyond_day_ = false;
+  if (dialect_->slot_codes_from) return read_slot_code(cell);
   if (dialect_->time_format) return dialect_->time_format->parse(cell);
   if (has_date_ && cell.size() > kDateChars &&
       (cell[kDateChars] == 'T' || cell[kDateChars] == ' ') &&
@@ -110,7 +134,8 @@ std::optional<Minute> TimeReader::read(std::string_view cell) {
   return at;
 }
 
-Result<Header> read_header(std::istream& input, std::uint64_t skip_lines, char delimiter) {
+Result<Header> read_header(std::istream& input, std::uint64_t skip_lines, char delimiter,
+                           bool no_header) {
   Header header;
   std::string line;
   for (;;) {
@@ -128,6 +153,11 @@ Result<Header> read_header(std::istream& input, std::uint64_t skip_lines, char d
   fields.split(line, delimiter);
   if (fields.open_quote())
     return fail(fmt::format("The header on line {}: {}", header.line, open_quote_message()));
+  if (no_header) {
+    for (std::size_t i = 0; i < fields.size(); ++i) header.names.push_back(std::to_string(i + 1));
+    header.first_row = std::move(line);
+    return header;
+  }
   for (std::size_t i = 0; i < fields.size(); ++i) header.names.emplace_back(trim(fields[i]));
   return header;
 }

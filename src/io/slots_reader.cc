@@ -56,8 +56,11 @@ Status read_slots(std::istream& input, const ReadOptions& options, ReadingTotals
   }
   if (slots.empty())
     return fail(fmt::format(
-        "The header on line {} has no slot column (a time of day such as 0:30 or 13:00)",
-        header->line));
+        "The header on line {} has no slot column (a time of day such as 0:30 or 13:00){}",
+        header->line, delimiter_hint(*header)));
+  for (std::size_t j = 0; j < header->names.size(); ++j)
+    if (j != *id && j != *date && j != rules->filter_column && !slot_minute(header->names[j]))
+      rules->watched.push_back(j);
   std::size_t widest = std::max(*id, *date);
   for (const auto& slot : slots) widest = std::max(widest, slot.first);
   rules->min_fields = std::max(rules->min_fields, widest + 1);

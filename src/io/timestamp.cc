@@ -178,15 +178,17 @@ std::optional<TimeFormat> TimeFormat::compile(std::string_view pattern) {
         return std::nullopt;
     }
   }
-  if (!year || !month || !day) return std::nullopt;
+  if (!year || !month) return std::nullopt;
   TimeFormat format;
   format.pattern_ = std::string(pattern);
+  format.has_day_ = day;
   return format;
 }
 
 std::optional<Minute> TimeFormat::parse(std::string_view text) const {
   std::size_t pos = 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  // Without %d the time is the month's (monthly readings), placed on its first day.
+  int year = 0, month = 0, day = has_day_ ? 0 : 1, hour = 0, minute = 0, second = 0;
   const std::string_view pattern = pattern_;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%' || pattern[i + 1] == '%') {

@@ -35,14 +35,16 @@ std::optional<Minute> parse_iso_time_of_day(std::string_view text);
 // A strptime-style pattern of %Y %m %d %H %M %S %b (month name, three letters or full, any
 // case) and literal characters; %% is a percent sign. Fields may have fewer digits than their
 // width ("1/3/2024" under "%d/%m/%Y"). A zone after the pattern is accepted as in ISO text.
+// Without %d a time names its month and is placed on the month's first day.
 class TimeFormat {
  public:
-  // nullopt for a pattern with another directive or none of %Y %m/%b %d.
+  // nullopt for a pattern with another directive or without %Y and %m/%b.
   static std::optional<TimeFormat> compile(std::string_view pattern);
   std::optional<Minute> parse(std::string_view text) const;
 
  private:
   std::string pattern_;
+  bool has_day_ = true;
 };
 
 }  // namespace tuq

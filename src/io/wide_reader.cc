@@ -3,6 +3,8 @@
 
 #include "io/wide_reader.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -123,17 +125,18 @@ RepeatedIds find_repeated_ids(const BuildingTable& buildings) {
   return all;
 }
 
-// What the rows of a wide file say about the file: repeated identifiers or identifiers that
-// are times mean that a row is a reading, not a building.
-void warn_about_wide_rows(const BuildingTable& buildings) {
-  if (buildings.empty()) return;
-  if (looks_like_time(buildings.building_id(0))) {
-    log::warn(
-        "Building ids in the first column read as times (first: '{}'): the file looks like "
-        "one reading a row; see --layout long (or --layout columns for one column a building)",
-        buildings.building_id(0));
-    return;
-  }
+// What the rows of a wide file say about the file: identifiers that are times mean that a row
+// is a time, not a building, and fail the run (a table of times clustered as buildings is an
+// answer to nothing); repeated identifiers that a row may be a reading, and are warned about.
+Status check_wide_rows(const BuildingTable& buildings) {
+  if (buildings.empty()) return {};
+  if (looks_like_time(buildings.building_id(0)) &&
+      looks_like_time(buildings.building_id(buildings.size() - 1)))
+    return fail(fmt::format(
+        "The first column holds times, not building ids (first: '{}'): a row is a time. Read "
+        "one time a row with a column per building with --layout columns, or one reading a "
+        "row with --layout long",
+        buildings.building_id(0)));
   const RepeatedIds repeats = find_repeated_ids(buildings);
   const std::uint64_t repeated = repeats.rows;
   const std::size_t first_row = repeats.first_row;
@@ -144,6 +147,7 @@ void warn_about_wide_rows(const BuildingTable& buildings) {
         "{} row(s) repeat a building id of an earlier row (first: '{}'): if a row is one "
         "reading, not one building, see --layout long",
         repeated, first);
+  return {};
 }
 
 }  // namespace
@@ -157,7 +161,9 @@ Result<LoadedBuildings> read_wide(std::istream& input, const ReadOptions& option
   if (!loaded) return loaded;
   // Divided, every process has read every identifier for the checks; after them each keeps
   // its own rows' only.
-  warn_about_wide_rows(loaded->share.divided ? loaded->all_ids : loaded->buildings);
+  if (Status checked = check_wide_rows(loaded->share.divided ? loaded->all_ids : loaded->buildings);
+      !checked)
+    return std::unexpected(std::move(checked.error()));
   loaded->all_ids = BuildingTable();
   if (division && loaded->share.divided)
     log::emit(log::Level::Debug, log::kApiTarget, "Process {} of {} holds rows {} to {} of {}",

@@ -11,9 +11,9 @@
 namespace tuq {
 
 // Loads the rows in the options' dialect (see load_buildings, which may divide them among a
-// group of processes), then warns when the rows look like readings rather than buildings:
-// identifiers that read as times, or identifiers that repeat. Fails for --filter, which only
-// readings take.
+// group of processes), then looks at what the rows are: fails when the identifiers read as
+// times (a row is a time, not a building) and warns when identifiers repeat (a row may be a
+// reading). Fails for --filter, which only readings take.
 [[nodiscard]] Result<LoadedBuildings> read_wide(std::istream& input, const ReadOptions& options,
                                                 std::optional<RowDivision> division = {});
 

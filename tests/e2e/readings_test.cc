@@ -249,9 +249,9 @@ TEST_F(Readings, BadReadingsFailWithTheirCause) {
        {"--layout", "long", "--decimal-comma"},
        2,
        "needs another field separator"},
-      {"time format without a day",
+      {"time format without a month",
        good,
-       {"--layout", "long", "--time-format", "%Y-%m"},
+       {"--layout", "long", "--time-format", "%Y-%d"},
        2,
        "invalid time format"},
   };
@@ -298,7 +298,7 @@ TEST_F(Readings, WideFileWithSemicolonsAndDecimalCommasReadsAsTheCommaFile) {
   EXPECT_EQ(file("a.json"), file("b.json"));
 }
 
-TEST_F(Readings, WideFileOfReadingsIsWarnedAbout) {
+TEST_F(Readings, WideFileOfReadingsIsWarnedAboutOrRefused) {
   // The first repeat in file order is named, whichever identifier was seen first.
   const std::array<std::array<std::string, 3>, 2> repeats = {{
       {"ids.csv", "building_id,01-2024\nA,1\nB,2\nA,3\nB,4\n",
@@ -312,9 +312,15 @@ TEST_F(Readings, WideFileOfReadingsIsWarnedAbout) {
     EXPECT_EQ(lines_with(repeated.out, warning).size(), 1u) << repeated.out;
   }
   write_text(dir_ / "times.csv", "time,B1,B2\n2024-01-01 00:00,1,2\n2024-01-01 01:00,3,1\n");
-  const CliRun times = run({"cluster", "-i", "times.csv", "-c", "2"});
-  EXPECT_EQ(lines_with(times.out, "looks like one reading a row; see --layout long").size(), 1u)
-      << times.out;
+  // Times for ids are no buildings at all: the run fails, naming the layouts that fit.
+  const CliRun times = run({"cluster", "-i", "times.csv", "-c", "2", "-o", "times.json"});
+  EXPECT_EQ(times.status, 1);
+  EXPECT_NE(times.err.find("The first column holds times, not building ids (first: "
+                           "'2024-01-01 00:00'): a row is a time. Read one time a row with a "
+                           "column per building with --layout columns"),
+            std::string::npos)
+      << times.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "times.json"));
 }
 
 }  // namespace

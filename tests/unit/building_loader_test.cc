@@ -114,6 +114,10 @@ TEST(BuildingLoaderTest, IdentifierIsTheFirstFieldWhateverItsHeader) {
 
 TEST(BuildingLoaderTest, Failures) {
   const std::string none = "No valid building data found in CSV";
+  // Rows, but none with a number: the file may well be meter readings.
+  const std::string readings =
+      "no row holds a number beside its building id; a file of meter readings reads with "
+      "--layout long (one reading a row), slots (a building-day a row) or columns (a time a row)";
   const struct {
     const char* name;
     std::string input;
@@ -121,8 +125,8 @@ TEST(BuildingLoaderTest, Failures) {
   } cases[] = {
       {"empty file", "", {none}},
       {"header only", "building_id,01-2024\n", {none}},
-      {"identifier column only", "building_id\n1\n2\n", {none}},
-      {"only text cells", "building_id,01-2024,x\nB1,a,\nB2,, 1\n", {none}},
+      {"identifier column only", "building_id\n1\n2\n", {none, readings}},
+      {"only text cells", "building_id,01-2024,x\nB1,a,\nB2,, 1\n", {none, readings}},
       {"short row after good rows",
        "building_id,01-2024\nB1,1\nB2\n",
        {"Failed to read CSV record",

@@ -65,13 +65,17 @@ TEST(Timestamp, FormatsReadTheirFields) {
       {"%d/%m/%Y", "2024-03-05", std::nullopt},
       {"%d/%m/%Y", "31/02/2024", std::nullopt},
       {"%d %b %Y", "5 Sepx 2024", std::nullopt},
+      // Without a day the time is its month's, on the month's first day.
+      {"%Y %m", "2024 3", minute_of(2024, 3, 1, 0, 0)},
+      {"%b-%Y", "Mar-2024", minute_of(2024, 3, 1, 0, 0)},
+      {"%Y %m", "2024 13", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto format = TimeFormat::compile(c.format);
     ASSERT_TRUE(format) << c.format;
     EXPECT_EQ(format->parse(c.text), c.expected) << c.format << " " << c.text;
   }
-  for (const char* bad : {"%Y-%m", "%d/%m/%Y %z", "%d/%m/%Y %"})
+  for (const char* bad : {"%Y-%d", "%m/%d", "%d/%m/%Y %z", "%d/%m/%Y %"})
     EXPECT_FALSE(TimeFormat::compile(bad)) << bad;
 }
 
