@@ -581,7 +581,8 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   const std::size_t clustered = reduced_share.total_rows(static_cast<std::size_t>(matrix.rows()));
 
   const std::uint64_t clusters = clusters_for(settings.clusters, run.clustered_rows.size());
-  auto clustering = cluster_rows(matrix, clusters, reduced_share);
+  auto clustering = cluster_rows(matrix, clusters, reduced_share,
+                                 {.runs = settings.kmeans_runs, .seed = settings.kmeans_seed});
   if (!clustering) return std::unexpected(std::move(clustering.error()));
 
   const std::vector<std::size_t> sampled = scored_rows(clustered, settings.silhouette_sample);
@@ -620,6 +621,8 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
     result.details.buildings = figures_of(run, clustering->cluster_of_row, clustering->centres,
                                           rating_of_centre, rated->rating_of_row, scored);
   result.model = model_of(run, settings.profile, clustering->centres, rating_of_centre);
+  result.objective = clustering->objective;
+  result.iterations = clustering->iterations;
 
   // The reduced rows and the labels are done with: released before a string is made for every
   // building's id, the run's largest allocation after its table.
@@ -629,7 +632,8 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   return result;
 }
 
-Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel& model) {
+Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel& model,
+                                      bool keep_coordinates) {
   if (model.centres.rows() == 0 || model.features.empty())
     return fail("The model has no clusters to place buildings in");
   // A day's shape is relative to the mean over the hours chosen for the clustering.
@@ -700,7 +704,7 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   Ratings rated = rate_by_centre(buildings, labels, model.ratings);
 
   const std::vector<std::size_t> every = scored_rows(matrix.rows(), std::nullopt);
-  Clustering placed{cluster_of_row, {}, 0.0};
+  Clustering placed{cluster_of_row, {}, 0.0, 0};
   const std::optional<Scored> scored = score_clustering(matrix, {}, placed, clusters, every);
   if (scored && scored->detail.score)
     log_silhouette(*scored->detail.score, every.size(), matrix.rows());
@@ -720,6 +724,11 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   result.details.buildings =
       figures_of(run, cluster_of_row, model.centres, model.ratings, rated.rating_of_row, scored);
   result.model = model;
+  if (keep_coordinates) {
+    result.coordinates = std::move(run.reduced.matrix);
+    for (std::size_t p = 0; p < run.clustered_rows.size(); ++p)
+      result.coordinate_rows.push_back(run.clustered_rows[p]);
+  }
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "analysis/analysis_result.h"
 #include "analysis/cluster_model.h"
+#include "analysis/kmeans.h"
 #include "analysis/profile.h"
 #include "core/failure.h"
 #include "io/building_loader.h"
@@ -35,6 +36,9 @@ struct AnalysisSettings {
   // The figures of every building (the per-building table, the report's odd buildings): about
   // 120 bytes a building, 1.2 GB at ten million, so a run that writes neither goes without.
   bool building_figures = true;
+  // The K-means runs and the seed of their generator.
+  int kmeans_runs = KMeansSettings{}.runs;
+  std::uint64_t kmeans_seed = KMeansSettings{}.seed;
 };
 
 // Analyses the loaded buildings. The first failing stage ends the run and its failure is
@@ -47,8 +51,10 @@ struct AnalysisSettings {
 // projected and each building goes to the nearest centre. Fails naming the features the
 // input lacks, or the first building whose coordinates in the model's space pass kMaxMagnitude.
 // A daily model's shapes are taken over its hours, which the input must have.
+// With `keep_coordinates`, the result also holds the placed rows in the model's space.
 [[nodiscard]] Result<AnalysisResult> run_assignment(LoadedBuildings loaded,
-                                                    const ClusterModel& model);
+                                                    const ClusterModel& model,
+                                                    bool keep_coordinates = false);
 
 // Above this many buildings a sweep scores a sample of this many rows unless told otherwise.
 inline constexpr std::uint64_t kSweepExactRows = 100'000;
