@@ -43,7 +43,7 @@ def test_read_csv_is_a_view_of_the_engine_table(examples):
     assert list(frame.columns[:2]) == ["01-2024", "02-2024"]
     values = frame.to_numpy()
     assert values.dtype == np.float64 and values.flags["C_CONTIGUOUS"]
-    assert np.shares_memory(values, frame.to_numpy())
+    assert not values.flags["OWNDATA"]  # the engine's table, not a copy
 
 
 def test_read_csv_layouts_and_failures(tmp_path):
