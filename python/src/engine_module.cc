@@ -76,7 +76,7 @@ py::dict analyse(const Values& values, const std::vector<std::string>& ids,
                  const std::vector<std::string>& columns, std::uint64_t clusters,
                  const std::string& profile, std::optional<std::string> sort_by,
                  std::optional<std::string> selected, std::optional<std::uint64_t> sample, int runs,
-                 std::uint64_t seed, bool figures) {
+                 std::uint64_t seed, bool figures, bool reduce) {
   if (runs < 1) throw py::value_error("At least one K-means run is needed");
   if (sample && *sample == 0) throw py::value_error("The silhouette sample must be positive");
   AnalysisSettings settings{.clusters = clusters,
@@ -85,6 +85,7 @@ py::dict analyse(const Values& values, const std::vector<std::string>& ids,
                             .profile = profile_named(profile),
                             .silhouette_sample = sample,
                             .building_figures = figures,
+                            .reduce = reduce,
                             .kmeans_runs = runs,
                             .kmeans_seed = seed};
   LoadedBuildings loaded = loaded_from(values, ids, columns);
@@ -314,7 +315,7 @@ PYBIND11_MODULE(_engine, module) {
   capture_warnings();
   module.def("analyse", &analyse, arg("values"), arg("ids"), arg("columns"), arg("clusters"),
              arg("profile"), arg("sort_by"), arg("selected"), arg("silhouette_sample"), arg("runs"),
-             arg("seed"), arg("figures"));
+             arg("seed"), arg("figures"), arg("reduce"));
   module.def("place", &place, arg("model"), arg("values"), arg("ids"), arg("columns"));
   module.def("sweep", &sweep, arg("values"), arg("ids"), arg("columns"), arg("min_clusters"),
              arg("max_clusters"), arg("profile"), arg("selected"), arg("sample"));

@@ -64,6 +64,11 @@ def test_parameters_reach_the_engine():
     np.testing.assert_array_equal(one.labels_, again.labels_)
     assert one.inertia_ == again.inertia_ and one.n_iter_ >= 1
     assert ProfileKMeans(n_clusters=2).fit(X).cluster_centers_.shape[0] == 2
+    # Without the reduction the centres are in the space of the three standardised features.
+    plain = ProfileKMeans(n_clusters=3, reduction=None).fit(X)
+    assert plain.cluster_centers_.shape == (3, 3) and plain.features_kept_ == ["x0", "x1", "x2"]
+    with pytest.raises(ValueError, match="reduction"):
+        ProfileKMeans(reduction="tsne").fit(X)
     with pytest.raises(ValueError, match="profile"):
         ProfileKMeans(profile="weekly").fit(X)
 

@@ -29,6 +29,7 @@ def test_silhouette_sample_is_seeded_and_inputs_are_checked():
     assert first == tuq.silhouette_score(X, labels, sample_size=500)
     assert first != tuq.silhouette_score(X, labels, sample_size=500, random_state=7)
     # Any array is accepted; a float32 or strided one is converted (a copy) first.
+    assert not tuq.needs_copy(X) and tuq.needs_copy(X[::2]) and tuq.needs_copy(X.astype(np.float32))
     assert tuq.silhouette_score(X[::2].astype(np.float32), labels[::2]) is not None
     assert tuq.silhouette_score(X, np.zeros(len(X), dtype=int)) is None
     with pytest.raises(ValueError):
@@ -67,6 +68,8 @@ def test_analyse_and_sweep_of_a_dataframe(examples):
     assert analysis.summary["size"].sum() == len(frame)
     assert set(analysis.correlations.index) <= set(frame.columns)
     assert analysis.model.startswith("{")
+    with pytest.warns(tuq.EngineWarning, match="only 3 buildings"):
+        assert len(tuq.analyse(frame.head(3), 5).summary) == 3
     swept = tuq.sweep(frame, 2, 4)
     assert list(swept.table.index) == [2, 3, 4]
     assert swept.recommended in (2, 3, 4)

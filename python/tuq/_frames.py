@@ -73,6 +73,15 @@ def _all_float(frame: pd.DataFrame) -> bool:
     return all(np.issubdtype(dtype, np.number) for dtype in frame.dtypes)
 
 
+def reduces(reduction: Optional[str]) -> bool:
+    """Whether the features are projected: "pca" (the program's way), or None / "none"."""
+    if reduction == "pca":
+        return True
+    if reduction is None or reduction == "none":
+        return False
+    raise ValueError(f"reduction must be 'pca' or None, got {reduction!r}")
+
+
 def _summary_frame(summary) -> pd.DataFrame:
     rows = []
     for cluster in summary:
@@ -110,14 +119,16 @@ def analyse(
     sort_by: Optional[str] = None,
     columns: Optional[Sequence[str]] = None,
     silhouette_sample: Optional[int] = None,
+    reduction: Optional[str] = "pca",
 ) -> Analysis:
     """The program's `cluster` run on a table of buildings (as read_csv gives it, or any
     DataFrame of numbers): the same ratings, summaries, correlations, silhouette and figures.
-    columns: restrict the features (the program's --columns)."""
+    columns: restrict the features (the program's --columns). reduction: "pca" (the program's)
+    or None to cluster the standardised features as they are."""
     ids, names, values = table_arrays(frame)
     selected = None if columns is None else ",".join(columns)
     out = _engine.analyse(values, ids, names, int(n_clusters), profile, sort_by, selected,
-                          silhouette_sample, 10, 42, True)
+                          silhouette_sample, 10, 42, True, reduces(reduction))
     raise_engine_warnings()
     index = pd.Index(out["building_id"], name=ID_COLUMN)
     ratings = pd.Series(out["ratings"], index=index, name="rating")

@@ -9,6 +9,7 @@ from sklearn.utils.validation import check_is_fitted
 
 from . import _engine
 from ._arrays import raise_engine_warnings
+from ._frames import reduces
 
 # The program's defaults: ten K-means runs from one generator seeded with 42.
 DEFAULT_RUNS = 10
@@ -32,6 +33,8 @@ class ProfileKMeans(ClusterMixin, TransformerMixin, BaseEstimator):
     profile : "size", "shape", "daily" or "typical-days": what the features describe.
     columns : the columns to take the features from (None: every column).
     sort_by : the column whose cluster means order the labels, highest first.
+    reduction : "pca" (the program's: the principal components reaching 90 % of the variance,
+        at least 5 when there are 5 features) or None (the standardised features as they are).
 
     Attributes
     ----------
@@ -51,6 +54,7 @@ class ProfileKMeans(ClusterMixin, TransformerMixin, BaseEstimator):
         profile: str = "size",
         columns=None,
         sort_by: Optional[str] = None,
+        reduction: Optional[str] = "pca",
     ):
         self.n_clusters = n_clusters
         self.n_init = n_init
@@ -58,6 +62,7 @@ class ProfileKMeans(ClusterMixin, TransformerMixin, BaseEstimator):
         self.profile = profile
         self.columns = columns
         self.sort_by = sort_by
+        self.reduction = reduction
 
     def _more_tags(self):
         # A missing reading is NaN: the engine fills it with the column's mean.
@@ -98,7 +103,7 @@ class ProfileKMeans(ClusterMixin, TransformerMixin, BaseEstimator):
         try:
             out = _engine.analyse(values, ids, names, int(self.n_clusters), self.profile,
                                   self.sort_by, selected, None, int(self.n_init), self._seed(),
-                                  False)
+                                  False, reduces(self.reduction))
         finally:
             raise_engine_warnings()
         self.labels_ = np.asarray(out["ratings"], dtype=np.int64) - 1

@@ -159,9 +159,10 @@ Status check_coordinates(const Prepared& run, const FeatureMatrix& matrix) {
   return {};
 }
 
+// Without `reduce_features`, the standardised features are clustered as they are.
 Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
                          const std::optional<std::string>& columns,
-                         const std::optional<std::string>& sort_by) {
+                         const std::optional<std::string>& sort_by, bool reduce_features = true) {
   if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
   Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}};
@@ -220,6 +221,13 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
     run.features = std::move(*features);
   }
   warn_about_filled(source, value_columns, run.features.kept, share);
+  if (!reduce_features) {
+    auto standardised = apply_scaling(source, run.features.kept, run.features.scaling);
+    if (!standardised) return std::unexpected(std::move(standardised.error()));
+    run.reduced.matrix = std::move(*standardised);
+    run.reduced.share = share;
+    return run;
+  }
 
   // The reduction stays for the shapes too: on the planted sets of bench/quality.sh their
   // clusters come out nearer the truth on the principal components than on the shapes
@@ -571,7 +579,8 @@ Result<std::vector<std::size_t>> find_model_columns(const std::vector<std::strin
 
 Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
                                             const AnalysisSettings& settings) {
-  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, settings.sort_by);
+  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, settings.sort_by,
+                          settings.reduce);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   const BuildingTable& buildings = run.loaded.buildings;

@@ -36,6 +36,8 @@ struct AnalysisSettings {
   // The figures of every building (the per-building table, the report's odd buildings): about
   // 120 bytes a building, 1.2 GB at ten million, so a run that writes neither goes without.
   bool building_figures = true;
+  // Off, the standardised features are clustered as they are, without the projection.
+  bool reduce = true;
   // The K-means runs and the seed of their generator.
   int kmeans_runs = KMeansSettings{}.runs;
   std::uint64_t kmeans_seed = KMeansSettings{}.seed;
