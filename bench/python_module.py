@@ -3,9 +3,10 @@
 buildings, time and peak memory of each call.
 
 Data: bench/gen_buildings.py --rows N --seed 1 (17 value columns), read with tuq.read_csv.
-Silhouette: the same standardised float64 array (17 columns) and the same labels (the module's
-6 clusters) handed to tuq.silhouette_score and sklearn.metrics.silhouette_score (both
-Euclidean, every pair). K-means: tuq.ProfileKMeans(6) on the table (the program's whole
+Silhouette: the same float64 array and the same labels (the module's 6 clusters) handed to
+tuq.silhouette_score and sklearn.metrics.silhouette_score (both Euclidean, every pair). The
+array is the standardised table projected onto its first 5 principal components, the space the
+program scores in (`--dims 17` scores the 17 standardised columns instead). K-means: tuq.ProfileKMeans(6) on the table (the program's whole
 clustering: standardising, pruning, PCA, 10 Chebyshev runs) against sklearn.cluster.KMeans(6,
 n_init=10) on the standardised array (Lloyd, Euclidean): the same question asked of each
 library's own K-means, not the same algorithm.
@@ -46,14 +47,21 @@ def reset_peak():
         pass
 
 
-def prepare(path):
-    """The standardised array and the labels both silhouettes score, saved beside the data."""
+def prepare(path, dims):
+    """The standardised array K-means clusters, the array and the labels both silhouettes
+    score, saved beside the data."""
     import numpy as np
     import tuq
 
     frame = tuq.read_csv(path)
     values = frame.to_numpy()
-    np.save(path + ".X.npy", (values - values.mean(axis=0)) / values.std(axis=0))
+    X = (values - values.mean(axis=0)) / values.std(axis=0)
+    np.save(path + ".X.npy", X)
+    if dims < X.shape[1]:
+        centred = X - X.mean(axis=0)
+        axes = np.linalg.svd(centred, full_matrices=False)[2][:dims]
+        X = centred @ axes.T
+    np.save(path + ".scored.npy", np.ascontiguousarray(X))
     np.save(path + ".labels.npy", tuq.ProfileKMeans(6).fit(frame).labels_)
 
 
@@ -63,6 +71,7 @@ def run_case(case, path):
 
     frame = tuq.read_csv(path)
     X = np.ascontiguousarray(np.load(path + ".X.npy"))
+    scored = np.ascontiguousarray(np.load(path + ".scored.npy"))
     labels = np.load(path + ".labels.npy")
     if case.startswith("sklearn"):
         from sklearn.cluster import KMeans
@@ -73,9 +82,9 @@ def run_case(case, path):
     reset_peak()
     start = time.perf_counter()
     if case == "tuq_silhouette":
-        value = tuq.silhouette_score(X, labels)
+        value = tuq.silhouette_score(scored, labels)
     elif case == "sklearn_silhouette":
-        value = float(silhouette_score(X, labels))
+        value = float(silhouette_score(scored, labels))
     elif case == "tuq_kmeans":
         value = tuq.ProfileKMeans(6).fit(frame).inertia_
     else:
@@ -87,11 +96,13 @@ def run_case(case, path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rows", type=int, nargs="+", default=[20000, 100000])
+    parser.add_argument("--dims", type=int, default=5,
+                        help="principal components the silhouettes score (17: every column)")
     parser.add_argument("--case", choices=CASES + ["prepare"], help=argparse.SUPPRESS)
     parser.add_argument("--data", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.case == "prepare":
-        prepare(args.data)
+        prepare(args.data, args.dims)
         return
     if args.case:
         print(json.dumps(run_case(args.case, args.data)))
@@ -103,8 +114,8 @@ def main():
             path = os.path.join(scratch, f"buildings_{rows}.csv")
             subprocess.run([sys.executable, os.path.join(HERE, "gen_buildings.py"), "--rows",
                             str(rows), "--seed", "1", "--out", path], check=True)
-            subprocess.run([sys.executable, __file__, "--case", "prepare", "--data", path],
-                           check=True)
+            subprocess.run([sys.executable, __file__, "--case", "prepare", "--data", path,
+                            "--dims", str(args.dims)], check=True)
             got = {}
             for case in CASES:
                 out = subprocess.run([sys.executable, __file__, "--case", case, "--data", path],
