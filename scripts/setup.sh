@@ -6,8 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The Python module (-DTUQ_BUILD_PYTHON=ON) builds with pybind11 for the system's python3 and
+# runs with its numpy, pandas and scikit-learn; its tests with pytest.
 packages=(cmake make g++ libeigen3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev nlohmann-json3-dev libxxhash-dev libopenmpi-dev openmpi-bin)
+          libbenchmark-dev nlohmann-json3-dev libxxhash-dev libopenmpi-dev openmpi-bin
+          pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pandas python3-sklearn
+          python3-pytest)
 read -r -a extra_packages <<<"${TUQ_EXTRA_PACKAGES:-}"
 packages+=("${extra_packages[@]}")
 ./scripts/install_packages.sh "${packages[@]}"

@@ -10,7 +10,8 @@ jobs="$(nproc)"
 export TUQ_EXTRA_PACKAGES="chromium zlib1g-dev clang-format git python3"
 
 strict=(-DTUQ_BUILD_TESTS=ON -DTUQ_WERROR=ON -DTUQ_BUILD_FUZZ=ON)
-./scripts/setup.sh "${strict[@]}"
+# The plain build also builds the Python module; ctest runs its pytest suite.
+./scripts/setup.sh "${strict[@]}" -DTUQ_BUILD_PYTHON=ON
 ./scripts/check_format.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 

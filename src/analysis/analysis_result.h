@@ -97,6 +97,14 @@ struct AnalysisResult {
   std::optional<double> silhouette_score;
   RunDetails details;
   ClusterModel model;  // how to place other buildings in these clusters
+  // The clustering's sum of the rows' Chebyshev distances to their centres, and the iterations
+  // of the K-means run it kept (a clustering run only).
+  double objective = 0.0;
+  int iterations = 0;
+  // A placement keeping them: the clustered rows in the model's space, and the loaded row of
+  // each (parallel to the matrix rows).
+  FeatureMatrix coordinates;
+  std::vector<std::size_t> coordinate_rows;
 };
 
 }  // namespace tuq

@@ -41,19 +41,21 @@ std::vector<std::uint64_t> join_labels(std::vector<std::uint64_t> own, const Row
 }  // namespace
 
 Result<Clustering> cluster_rows(const FeatureMatrix& features, std::uint64_t clusters,
-                                const RowShare& share, Distance distance) {
+                                const RowShare& share, const KMeansSettings& fitting) {
   const std::size_t n = share.total_rows(features.rows());
   if (n * static_cast<std::size_t>(features.cols()) == 0)
     return fail("No features available for clustering");
   const std::uint64_t k = std::min<std::uint64_t>(n, clusters);
-  if (k < 2) return Clustering{std::vector<std::uint64_t>(n, 0), {}, 0.0};
+  if (k < 2) return Clustering{std::vector<std::uint64_t>(n, 0), {}, 0.0, 0};
 
-  const KMeansSettings settings = kmeans_settings(k, distance);
+  KMeansSettings settings = fitting;
+  settings.clusters = k;
   auto model = fit_kmeans(features, settings, share);
   if (!model) return fail("Failed to fit K-means model", model.error());
 
-  Clustering clustering{join_labels(assign_to_centres(features, model->centres, distance), share),
-                        std::move(model->centres), model->score};
+  Clustering clustering{
+      join_labels(assign_to_centres(features, model->centres, settings.distance), share),
+      std::move(model->centres), model->score, model->iterations_per_run[model->best_run]};
   std::vector<bool> used(k, false);
   for (std::uint64_t label : clustering.cluster_of_row) used[label] = true;
   const auto distinct = static_cast<std::size_t>(std::count(used.begin(), used.end(), true));

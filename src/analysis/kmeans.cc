@@ -134,6 +134,7 @@ Result<KMeansModel> fit_kmeans(const FeatureMatrix& data, const KMeansSettings& 
     best.iterations_per_run.push_back(outcome->iterations);
     if (outcome->score < best.score) {
       best.score = outcome->score;
+      best.best_run = best.iterations_per_run.size() - 1;
       best.centres = std::move(outcome->centres);
       have_best = true;
     }

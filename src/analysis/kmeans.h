@@ -41,6 +41,7 @@ struct KMeansModel {
   FeatureMatrix centres;  // k rows
   double score = 0.0;     // sum of row-to-centre distances (squared: Euclidean) of the best run
   std::vector<int> iterations_per_run;
+  std::size_t best_run = 0;  // the run kept, an index into iterations_per_run
 };
 
 // Fits `settings.runs` runs from one generator seeded with `settings.seed` and keeps the

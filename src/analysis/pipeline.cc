@@ -162,9 +162,10 @@ Status check_coordinates(const Prepared& run, const FeatureMatrix& matrix) {
   return {};
 }
 
+// Without `reduce_features`, the standardised features are clustered as they are.
 Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
                          const std::optional<std::string>& columns,
-                         const std::optional<std::string>& sort_by) {
+                         const std::optional<std::string>& sort_by, bool reduce_features = true) {
   if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
   Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}, distance_of(profile)};
@@ -223,6 +224,13 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
     run.features = std::move(*features);
   }
   warn_about_filled(source, value_columns, run.features.kept, share);
+  if (!reduce_features) {
+    auto standardised = apply_scaling(source, run.features.kept, run.features.scaling);
+    if (!standardised) return std::unexpected(std::move(standardised.error()));
+    run.reduced.matrix = std::move(*standardised);
+    run.reduced.share = share;
+    return run;
+  }
 
   // Shapes are clustered as they are, with the Euclidean distance: the principal components
   // would only turn them (and, cut at 90 % of the variance, drop the small differences that
@@ -624,7 +632,8 @@ Result<std::vector<std::size_t>> find_model_columns(const std::vector<std::strin
 
 Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
                                             const AnalysisSettings& settings) {
-  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, settings.sort_by);
+  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, settings.sort_by,
+                          settings.reduce);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   const BuildingTable& buildings = run.loaded.buildings;
@@ -634,7 +643,10 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   const std::size_t clustered = reduced_share.total_rows(static_cast<std::size_t>(matrix.rows()));
 
   const std::uint64_t clusters = clusters_for(settings.clusters, run.clustered_rows.size());
-  auto clustering = cluster_rows(matrix, clusters, reduced_share, run.distance);
+  KMeansSettings fitting = kmeans_settings(clusters, run.distance);
+  if (settings.kmeans_runs) fitting.runs = *settings.kmeans_runs;
+  fitting.seed = settings.kmeans_seed;
+  auto clustering = cluster_rows(matrix, clusters, reduced_share, fitting);
   if (!clustering) return std::unexpected(std::move(clustering.error()));
 
   const std::vector<std::size_t> sampled = scored_rows(clustered, settings.silhouette_sample);
@@ -673,6 +685,8 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
     result.details.buildings = figures_of(run, clustering->cluster_of_row, clustering->centres,
                                           rating_of_centre, rated->rating_of_row, scored);
   result.model = model_of(run, settings.profile, clustering->centres, rating_of_centre);
+  result.objective = clustering->objective;
+  result.iterations = clustering->iterations;
 
   // The reduced rows and the labels are done with: released before a string is made for every
   // building's id, the run's largest allocation after its table.
@@ -682,7 +696,8 @@ Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
   return result;
 }
 
-Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel& model) {
+Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel& model,
+                                      bool keep_coordinates) {
   if (model.centres.rows() == 0 || model.features.empty())
     return fail("The model has no clusters to place buildings in");
   // A day's shape is relative to the mean over the hours chosen for the clustering.
@@ -754,7 +769,7 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   Ratings rated = rate_by_centre(buildings, labels, model.ratings);
 
   const std::vector<std::size_t> every = scored_rows(matrix.rows(), std::nullopt);
-  Clustering placed{cluster_of_row, {}, 0.0};
+  Clustering placed{cluster_of_row, {}, 0.0, 0};
   const std::optional<Scored> scored = score_clustering(matrix, {}, placed, clusters, every);
   if (scored && scored->detail.score)
     log_silhouette(*scored->detail.score, every.size(), matrix.rows());
@@ -774,6 +789,11 @@ Result<AnalysisResult> run_assignment(LoadedBuildings loaded, const ClusterModel
   result.details.buildings =
       figures_of(run, cluster_of_row, model.centres, model.ratings, rated.rating_of_row, scored);
   result.model = model;
+  if (keep_coordinates) {
+    result.coordinates = std::move(run.reduced.matrix);
+    for (std::size_t p = 0; p < run.clustered_rows.size(); ++p)
+      result.coordinate_rows.push_back(run.clustered_rows[p]);
+  }
   return result;
 }
 
@@ -841,7 +861,7 @@ Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& set
     log::warn("Requested up to {} clusters but only {} buildings are clustered; stopping at {}",
               settings.max_clusters, n, last);
   for (std::uint64_t k = settings.min_clusters; k <= last; ++k) {
-    auto clustering = cluster_rows(matrix, k, {}, run.distance);
+    auto clustering = cluster_rows(matrix, k, {}, kmeans_settings(k, run.distance));
     if (!clustering) return std::unexpected(std::move(clustering.error()));
     std::optional<Scored> scored_k = score_clustering(matrix, {}, *clustering, k, scored);
     const std::optional<double> silhouette = score_of(scored_k);

@@ -10,6 +10,7 @@
 #include "analysis/analysis_result.h"
 #include "analysis/cluster_model.h"
 #include "analysis/k_choice.h"
+#include "analysis/kmeans.h"
 #include "analysis/profile.h"
 #include "core/failure.h"
 #include "io/building_loader.h"
@@ -36,6 +37,12 @@ struct AnalysisSettings {
   // The figures of every building (the per-building table, the report's odd buildings): about
   // 120 bytes a building, 1.2 GB at ten million, so a run that writes neither goes without.
   bool building_figures = true;
+  // Off, the standardised features are clustered as they are, without the projection.
+  bool reduce = true;
+  // The K-means runs (none: those of the profile's distance, kmeans_settings) and the seed of
+  // their generator.
+  std::optional<int> kmeans_runs;
+  std::uint64_t kmeans_seed = KMeansSettings{}.seed;
 };
 
 // Analyses the loaded buildings. The first failing stage ends the run and its failure is
@@ -48,8 +55,10 @@ struct AnalysisSettings {
 // projected and each building goes to the nearest centre. Fails naming the features the
 // input lacks, or the first building whose coordinates in the model's space pass kMaxMagnitude.
 // A daily model's shapes are taken over its hours, which the input must have.
+// With `keep_coordinates`, the result also holds the placed rows in the model's space.
 [[nodiscard]] Result<AnalysisResult> run_assignment(LoadedBuildings loaded,
-                                                    const ClusterModel& model);
+                                                    const ClusterModel& model,
+                                                    bool keep_coordinates = false);
 
 // Above this many buildings a sweep scores a sample of this many rows unless told otherwise.
 inline constexpr std::uint64_t kSweepExactRows = 100'000;

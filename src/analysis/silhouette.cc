@@ -77,7 +77,7 @@ struct GroupedRows {
   const double* column(std::size_t j) const { return values.get() + j * padded; }
 };
 
-GroupedRows group_rows(const FeatureMatrix& data, const std::vector<std::uint64_t>& labels) {
+GroupedRows group_rows(const FeatureMatrixView& data, const std::vector<std::uint64_t>& labels) {
   GroupedRows grouped;
   const std::size_t n = data.rows(), m = data.cols();
   grouped.rows = n;
@@ -491,7 +491,7 @@ void pair_shared(const GroupedRows& grouped, std::size_t block, SilhouetteDetail
 
 namespace silhouette_internal {
 
-SilhouetteDetail silhouette_detail(const FeatureMatrix& data,
+SilhouetteDetail silhouette_detail(const FeatureMatrixView& data,
                                    const std::vector<std::uint64_t>& labels, const Layout& layout) {
   SilhouetteDetail out;
   const std::size_t n = data.rows();
@@ -530,12 +530,12 @@ SilhouetteDetail silhouette_detail(const FeatureMatrix& data,
 
 }  // namespace silhouette_internal
 
-SilhouetteDetail silhouette_detail(const FeatureMatrix& data,
+SilhouetteDetail silhouette_detail(const FeatureMatrixView& data,
                                    const std::vector<std::uint64_t>& labels) {
   return silhouette_internal::silhouette_detail(data, labels, {});
 }
 
-std::optional<double> silhouette_score(const FeatureMatrix& data,
+std::optional<double> silhouette_score(const FeatureMatrixView& data,
                                        const std::vector<std::uint64_t>& labels) {
   return silhouette_detail(data, labels).score;
 }

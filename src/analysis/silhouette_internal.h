@@ -20,7 +20,7 @@ struct Layout {
   std::size_t sum_budget_bytes = std::size_t{1} << 30;
 };
 
-SilhouetteDetail silhouette_detail(const FeatureMatrix& data,
+SilhouetteDetail silhouette_detail(const FeatureMatrixView& data,
                                    const std::vector<std::uint64_t>& labels, const Layout& layout);
 
 }  // namespace tuq::silhouette_internal
