@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libeigen3-dev libcli11-dev libfmt-dev libgtest-dev libgmock-dev
-          libbenchmark-dev nlohmann-json3-dev libxxhash-dev libopenmpi-dev openmpi-bin)
+          libbenchmark-dev nlohmann-json3-dev libxxhash-dev
+          zlib1g-dev libzstd-dev libopenmpi-dev openmpi-bin)
 read -r -a extra_packages <<<"${TUQ_EXTRA_PACKAGES:-}"
 packages+=("${extra_packages[@]}")
 ./scripts/install_packages.sh "${packages[@]}"
