@@ -29,9 +29,14 @@ namespace tuq::cli {
 // pass a cut-off input for a whole one.
 class InputFile::Buffer : public std::streambuf {
  public:
-  // `head`: the file's first bytes, already read to tell its compression.
-  Buffer(int fd, Compression compression, std::string_view head)
-      : fd_(fd), data_(std::make_unique<char[]>(kReadBuffer)), hash_(XXH3_createState()) {
+  // `head`: the file's first bytes, already read to tell its compression; `text_size`: the
+  // size of a compressed file's text, when its records give it.
+  Buffer(int fd, Compression compression, std::string_view head,
+         std::optional<std::uint64_t> text_size)
+      : fd_(fd),
+        data_(std::make_unique<char[]>(kReadBuffer)),
+        hash_(XXH3_createState()),
+        text_size_(text_size) {
     if (!hash_) throw std::bad_alloc();
     XXH3_64bits_reset(hash_.get());
     if (compression == Compression::None) {
@@ -68,7 +73,7 @@ class InputFile::Buffer : public std::streambuf {
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (fd_ < 0 || failure_) return traits_type::eof();
+    if (fd_ < 0 || failure_ || at_end_) return traits_type::eof();
     const std::size_t got = fill(data_.get(), kReadBuffer);
     if (got == 0) return traits_type::eof();
     took(data_.get(), static_cast<std::size_t>(got));
@@ -92,7 +97,7 @@ class InputFile::Buffer : public std::streambuf {
         done += take;
         continue;
       }
-      if (fd_ < 0 || failure_) break;
+      if (fd_ < 0 || failure_ || at_end_) break;
       const std::size_t got = fill(to + done, want - done);
       if (got == 0) break;
       took(to + done, got);
@@ -101,9 +106,19 @@ class InputFile::Buffer : public std::streambuf {
     return static_cast<std::streamsize>(done);
   }
 
+  // A compressed file answers the loader's question the same way, from the text size its
+  // records give, without reading ahead: a seek to the end and back to where the reading is.
   // Seeking works where the descriptor seeks (a regular file, not compressed), so that the loader
   // can learn the input's size and reserve for it; on a pipe it fails and the loader does without.
   pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    if (decompressor_ && offset == 0) {
+      if (dir == std::ios_base::end && text_size_) {
+        at_end_ = true;
+        return pos_type(static_cast<off_type>(*text_size_));
+      }
+      if (dir == std::ios_base::cur)
+        return pos_type(static_cast<off_type>(at_end_ ? *text_size_ : text_position()));
+    }
     if (fd_ < 0 || decompressor_) return pos_type(off_type(-1));
     if (dir == std::ios_base::cur) {
       const off_t here = ::lseek(fd_, 0, SEEK_CUR);
@@ -115,6 +130,10 @@ class InputFile::Buffer : public std::streambuf {
     return seek_to(offset, dir == std::ios_base::beg ? SEEK_SET : SEEK_END);
   }
   pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+    if (decompressor_ && static_cast<std::uint64_t>(off_type(position)) == text_position()) {
+      at_end_ = false;
+      return position;
+    }
     if (fd_ < 0 || decompressor_) return pos_type(off_type(-1));
     return seek_to(off_type(position), SEEK_SET);
   }
@@ -128,11 +147,17 @@ class InputFile::Buffer : public std::streambuf {
     return got;
   }
 
+  // Bytes of a compressed file's text handed to the reader so far.
+  std::uint64_t text_position() const {
+    return text_read_ - static_cast<std::uint64_t>(egptr() - gptr());
+  }
+
   // Up to `size` bytes of the input's text, 0 at its end; a failure stops the reading.
   std::size_t fill(char* into, std::size_t size) {
     if (decompressor_) {
       auto got = decompressor_->read(into, size);
       if (!got) stop(std::move(got.error()));
+      text_read_ += *got;
       return *got;
     }
     const ssize_t got = read_descriptor(into, size);
@@ -175,6 +200,9 @@ class InputFile::Buffer : public std::streambuf {
   std::unique_ptr<char[]> data_;
   std::unique_ptr<XXH3_state_t, FreeHash> hash_;
   std::unique_ptr<Decompressor> decompressor_;
+  std::optional<std::uint64_t> text_size_;
+  std::uint64_t text_read_ = 0;  // bytes of text decompressed
+  bool at_end_ = false;          // a compressed file's seek to its end, until the seek back
   bool from_start_ = true;
   LineMeter lines_;  // since the start (or the last seek)
   std::optional<Failure> failure_;
@@ -223,19 +251,30 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path, std::string
   InputFile file;
   file.regular_ = S_ISREG(st.st_mode);
   file.context_ = "Failed to read input file: " + display_path(path);
-  if (compression == Compression::Zip && file.regular_) {
+  std::optional<std::uint64_t> text_size;
+  if (compression != Compression::None && file.regular_) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto read_at = [&](std::uint64_t at, std::size_t count) {
+      std::string bytes(count, '\0');
+      const ssize_t got = ::pread(fd, bytes.data(), count, static_cast<off_t>(at));
+      bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+      return bytes;
+    };
+    const std::size_t tail_bytes = compression == Compression::Zip ? kZipTailBytes : 4;
+    const std::string first =
+        read_at(0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompressionHeadBytes)));
+    const std::string last =
+        read_at(size - std::min<std::uint64_t>(size, tail_bytes),
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, tail_bytes)));
     // Refused before any reading when the archive's directory says it holds several files.
-    const auto size = static_cast<std::size_t>(st.st_size);
-    std::string tail(std::min(size, kZipTailBytes), '\0');
-    const ssize_t got =
-        ::pread(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size()));
-    tail.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-    if (auto one = check_single_file_zip(tail); !one) {
+    if (auto one = compression == Compression::Zip ? check_single_file_zip(last) : Status{}; !one) {
       ::close(fd);
       return std::unexpected(Failure(file.context_, std::move(one.error())));
     }
+    text_size = text_size_hint(compression, first, last, size);
   }
-  file.buffer_ = std::make_unique<Buffer>(fd, compression, std::string_view(head, head_size));
+  file.buffer_ =
+      std::make_unique<Buffer>(fd, compression, std::string_view(head, head_size), text_size);
   file.stream_ = std::make_unique<std::istream>(file.buffer_.get());
   return file;
 }

@@ -97,6 +97,35 @@ Status check_single_file_zip(std::string_view tail) {
   return {};
 }
 
+std::optional<std::uint64_t> text_size_hint(Compression compression, std::string_view head,
+                                            std::string_view tail, std::uint64_t file_size) {
+  switch (compression) {
+    case Compression::Zstd: {
+      const unsigned long long size = ZSTD_getFrameContentSize(head.data(), head.size());
+      if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+      return size;
+    }
+    case Compression::Zip: {
+      // Sizes that follow the data (flag bit 3) or of the 64-bit format are not in the header.
+      if (head.size() < 30 || (little_endian(head.data() + 6, 2) & 0x08) != 0) return std::nullopt;
+      const std::uint32_t size = little_endian(head.data() + 22, 4);
+      if (size == 0xffffffff) return std::nullopt;
+      return size;
+    }
+    case Compression::Gzip: {
+      if (tail.size() < 4) return std::nullopt;
+      std::uint64_t size = little_endian(tail.data() + tail.size() - 4, 4);
+      // Deflate grows no text by more than a few bytes in a thousand (plus the header and
+      // trailer), so a count below that has wrapped: 4 GiB more for each wrap.
+      while (size + size / 256 + 64 < file_size) size += std::uint64_t{1} << 32;
+      return size;
+    }
+    case Compression::None:
+      break;
+  }
+  return std::nullopt;
+}
+
 class Decompressor::Codec {
  public:
   Codec(Compression compression, RawRead read_raw, std::string_view head)

@@ -4,8 +4,10 @@
 // sees the same bytes as from the uncompressed file without the whole text ever being held.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,17 @@ class Decompressor {
 // its end record cannot say (the 64-bit format, or no end record found): the reading then
 // refuses a second file when it meets one.
 [[nodiscard]] Status check_single_file_zip(std::string_view tail);
+
+// Bytes from the start of a compressed file that text_size_hint reads.
+inline constexpr std::size_t kCompressionHeadBytes = 30;
+
+// The size of the text inside a compressed file, as its own records give it: a zstd frame's
+// content size, a zip file's size in its header, a gzip stream's size modulo 2^32 taken up to
+// at least the file's size. Only a hint (the first frame's or the last gzip member's alone,
+// say), for sizing memory and dividing work; none when the file does not say. `head`: its
+// first bytes (up to kCompressionHeadBytes), `tail`: its last 4, `file_size`: its size.
+std::optional<std::uint64_t> text_size_hint(Compression compression, std::string_view head,
+                                            std::string_view tail, std::uint64_t file_size);
 
 // Bytes at the end of a zip archive that hold its end record.
 inline constexpr std::size_t kZipTailBytes = 22 + 65535;

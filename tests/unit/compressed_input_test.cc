@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/input_file.h"
 #include "support/compressed_text.h"
+#include "support/temp_dir.h"
 
 namespace tuq {
 namespace {
@@ -170,6 +172,50 @@ TEST(CompressedInput, AZipDirectoryOfSeveralFilesIsRefusedFromItsTail) {
   EXPECT_NE(refused.error().message().find("more than one file"), std::string::npos);
   // A tail without an end record says nothing; the reading decides.
   EXPECT_TRUE(check_single_file_zip("PK\x05\x06"));
+}
+
+// The size of the text, from the compressed file's own records, sizes the loader's memory and
+// divides a group's rows; a file that does not say gives none, and a wrong count no harm.
+TEST(CompressedInput, TheTextSizeComesFromTheFilesRecords) {
+  const std::string text = sample_text();
+  const auto hint = [](const std::string& bytes) {
+    return text_size_hint(compression_of(bytes), bytes.substr(0, kCompressionHeadBytes),
+                          bytes.substr(bytes.size() - 4), bytes.size());
+  };
+  EXPECT_EQ(hint(gzipped(text)), text.size());
+  EXPECT_EQ(hint(gzipped("id\n")), 3u);  // a file longer than its text
+  EXPECT_EQ(hint(zstd_compressed(text)), text.size());
+  EXPECT_EQ(hint(zipped({{.text = text}})), text.size());
+  EXPECT_EQ(hint(zipped({{.text = text, .flags = 0x08}})), std::nullopt);
+  EXPECT_EQ(hint(text), std::nullopt);
+}
+
+class CompressedInputFile : public testing::TempDirTest {};
+
+// The loader asks the size left by seeking to the end and back; the reading then goes on.
+TEST_F(CompressedInputFile, AnswersTheSizeLeftAndReadsOn) {
+  const std::string text = sample_text();
+  const auto path = write("in.csv.gz", gzipped(text));
+  auto file = cli::InputFile::open(path);
+  ASSERT_TRUE(file) << file.error().message();
+  std::istream& in = file->stream();
+  std::string line;
+  std::getline(in, line);
+  const auto start = in.tellg();
+  EXPECT_EQ(static_cast<std::size_t>(start), line.size() + 1);
+  in.seekg(0, std::ios::end);
+  EXPECT_EQ(static_cast<std::size_t>(in.tellg()), text.size());
+  in.seekg(start);
+  ASSERT_TRUE(in);
+  std::string rest(text.size(), '\0');
+  in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+  rest.resize(static_cast<std::size_t>(in.gcount()));
+  EXPECT_EQ(line + "\n" + rest, text);
+  EXPECT_FALSE(file->failure());
+  // Any other seek is refused: the text cannot be read again but from the start.
+  in.clear();
+  in.seekg(5);
+  EXPECT_TRUE(in.fail());
 }
 
 }  // namespace
