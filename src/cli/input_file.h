@@ -1,6 +1,7 @@
 #pragma once
 // The input CSV, opened once for reading: a pipe or FIFO gives its data only once, so the
-// descriptor that was checked is the one that is read.
+// descriptor that was checked is the one that is read. A gzip, zstd or single-file zip input
+// (known by its first bytes) is read as the text inside it, and cannot seek.
 //
 // A read that fails (EIO from a failing disk) and a line longer than 64 MiB (line_meter.h) end the
 // stream with its bad bit set rather than like its end, so that no reader takes the bytes
@@ -23,7 +24,7 @@ class InputFile {
  public:
   // Opens `path` for reading through a buffer of kReadBuffer bytes (a read of more goes
   // straight to the caller). Fails with "{failure}: {path}" over the operating system's error
-  // (a missing file, a directory, no permission).
+  // (a missing file, a directory, no permission), or a zip archive that lists several files.
   [[nodiscard]] static Result<InputFile> open(
       const std::filesystem::path& path, std::string_view failure = "Failed to open input file");
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "analysis/idle_threads.h"
 #include "analysis/team_size.h"
 #include "cli/command_line.h"
 #include "cli/console_log.h"
@@ -37,18 +38,6 @@ int report_failure(const tuq::Failure& failure) {
   std::fflush(stdout);
   print(stderr, tuq::cli::format_failure_report(failure));
   return kRunFailure;
-}
-
-// OpenMP threads that wait at a barrier spin by default, holding a core that another process
-// may need, and a run of a few hundred rows is thousands of barriers: with one busy neighbour
-// two copies took seconds instead of hundredths. Sleeping at once costs a wake-up of a few
-// microseconds per region. libgomp reads its policy from the environment when it is loaded,
-// before main, so the program sets it and starts itself again; a policy the user set stays.
-void wait_passively(char** argv) {
-  if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
-  if (setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
-  execv("/proc/self/exe", argv);
-  // Not restarted (no /proc): the default policy, and nothing else changes.
 }
 
 // A descriptor among 0-2 that a parent left closed would be the next file opened, and the
@@ -102,7 +91,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   open_standard_descriptors();
-  wait_passively(argv);
+  tuq::let_idle_threads_sleep();
   const tuq::group::Membership membership(argc, argv);
   // Whatever escapes a run (an allocation failure above all) still ends in the failure report.
   try {

@@ -133,6 +133,17 @@ Result<RunInput> RunInput::open(const std::filesystem::path& path, std::uint64_t
     input.file_.emplace(std::move(*file));
     return input;
   }
+  // A compressed file has no byte at which a share could start: every process inflates the
+  // whole of it instead, which is as quick as one process doing it while the others wait, and
+  // sends nothing. The parsing is still divided, by chunks, as for the shares.
+  if (group::size() > 1 && is_compressed_file(path)) {
+    auto file = InputFile::open(path);
+    Status opened = file ? Status{} : Status(std::unexpected(file.error()));
+    if (auto agreed = group::agree(std::move(opened), "open the input"); !agreed)
+      return std::unexpected(std::move(agreed.error()));
+    input.file_.emplace(std::move(*file));
+    return input;
+  }
   auto share = read_shared_input(path);
   if (!share) return std::unexpected(std::move(share.error()));
   input.joined_regular_ = std::filesystem::is_regular_file(path, error);

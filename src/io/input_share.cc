@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/process_group.h"
+#include "io/compressed_input.h"
 
 namespace tuq {
 namespace {
@@ -189,7 +190,13 @@ Result<std::string> read_whole(const fs::path& path) {
     return std::unexpected(open_failure(path, errno));
   if (const auto kind = irregular_kind(info.st_mode))
     return std::unexpected(irregular_failure(path, *kind));
-  return read_range(file.fd(), path, 0, static_cast<std::uint64_t>(info.st_size));
+  auto bytes = read_range(file.fd(), path, 0, static_cast<std::uint64_t>(info.st_size));
+  if (!bytes) return bytes;
+  auto text = decompress_whole(std::move(*bytes));
+  if (!text)
+    return fail(fmt::format("Failed to read input file: {}", path.string()),
+                std::move(text.error()));
+  return text;
 }
 
 Result<std::string> read_directory_shares(const fs::path& directory) {
@@ -259,6 +266,14 @@ Result<std::string> read_directory_shares(const fs::path& directory) {
 }
 
 }  // namespace
+
+bool is_compressed_file(const fs::path& input) {
+  const OpenFile file(input, O_NONBLOCK);
+  struct stat info {};
+  if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  auto head = read_range(file.fd(), input, 0, kCompressionMagicBytes);
+  return head && compression_of(*head) != Compression::None;
+}
 
 Result<std::string> read_shared_input(const fs::path& input) {
   std::error_code error;

@@ -9,7 +9,11 @@
 // others, so no process reads more than its range and the next record's end.
 //
 // A directory is read as its files in name order, whole files to a process. Each file starts
-// with the same header line, kept once; a file that does not end in a line end gets one.
+// with the same header line, kept once; a file that does not end in a line end gets one. A
+// compressed file of a directory (compressed_input.h) is read as the text inside it.
+//
+// A compressed file cannot be cut by bytes: every process of the group reads the whole of it
+// (see is_compressed_file).
 
 #include <filesystem>
 #include <string>
@@ -24,5 +28,9 @@ namespace tuq {
 // file: {path}" over the operating system's error, or a file of a directory whose header
 // differs from the first file's.
 [[nodiscard]] Result<std::string> read_shared_input(const std::filesystem::path& input);
+
+// Whether `input` is a file whose first bytes say it is compressed; false when it cannot be
+// read (its reading then says why).
+bool is_compressed_file(const std::filesystem::path& input);
 
 }  // namespace tuq

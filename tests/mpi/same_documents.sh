@@ -202,6 +202,23 @@ PY
 fails_as_one "a bad reading" "Line [0-9]*:.*" bad.csv 2 3 -- \
   pivot -i bad.long.csv --layout long -o bad.csv
 
+# A compressed file has no byte to cut a share at: every process decompresses the whole of it,
+# and the work is divided as for its text (readings by chunks, a table by rows).
+gzip -c many.long.csv >many.long.csv.gz
+gzip -c gaps.csv >gaps.csv.gz
+"$reference" cluster -i gaps.csv -c 4 -o gaps.text.json --stats >/dev/null
+for processes in 2 3; do
+  group "$processes" pivot -i many.long.csv.gz --layout long -o "many.gz.$processes.csv" >/dev/null
+  same many.long.ref.csv "many.gz.$processes.csv" "compressed readings, $processes processes"
+  group "$processes" cluster -i gaps.csv.gz -c 4 -o "gaps.gz.$processes.json" --stats >/dev/null
+  same gaps.text.json "gaps.gz.$processes.json" "compressed table, $processes processes"
+  same gaps.text.stats.json "gaps.gz.$processes.stats.json" \
+    "compressed table, statistics, $processes processes"
+done
+head -c 20000 many.long.csv.gz >cut.csv.gz
+fails_as_one "a compressed file cut short" "The gzip data ends.*" cut.csv 2 3 -- \
+  pivot -i cut.csv.gz --layout long -o cut.csv
+
 # A directory of shards reads as the file they were cut from.
 mkdir shards
 head -1 gaps.csv >header.csv
