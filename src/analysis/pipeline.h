@@ -41,7 +41,7 @@ struct AnalysisSettings {
   bool reduce = true;
   // The K-means runs (none: those of the profile's distance, kmeans_settings) and the seed of
   // their generator.
-  std::optional<int> kmeans_runs;
+  std::optional<int> kmeans_runs = std::nullopt;
   std::uint64_t kmeans_seed = KMeansSettings{}.seed;
 };
 

@@ -245,7 +245,7 @@ TEST(EuclideanKMeans, GroupsByTheWholeCurve) {
     rows.push_back(curve);
   }
   const FeatureMatrix data = matrix(rows);
-  const auto euclidean = cluster_rows(data, 2, {}, Distance::Euclidean);
+  const auto euclidean = cluster_rows(data, 2, {}, kmeans_settings(2, Distance::Euclidean));
   ASSERT_TRUE(euclidean);
   for (std::size_t i = 0; i < rows.size(); ++i)
     EXPECT_EQ(euclidean->cluster_of_row[i] == euclidean->cluster_of_row[0], i % 2 == 0) << i;
