@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "analysis/building_figures.h"
@@ -117,6 +118,47 @@ std::string day_label(const DayValues& day) {
                                                    : "night";
   return fmt::format("{} x{:.1f}, {:02}-{:02}", name, period / length / mean, first,
                      (first + length) % 24);
+}
+
+namespace {
+
+// The peak that tells two clusters with one label apart: the hour of the mean day (a daily or
+// typical-days run), else the month.
+std::string peak_qualifier(std::uint64_t rating, const ClusterSummary& summary,
+                           const RunDetails& details) {
+  if (rating >= 1 && rating <= details.day_by_rating.size()) {
+    const DayValues day = mean_day(details.hours, details.day_by_rating[rating - 1].share);
+    int peak = -1;
+    for (int h = 0; h < 24; ++h)
+      if (!std::isnan(day[h]) && (peak < 0 || day[h] > day[peak])) peak = h;
+    return peak < 0 ? std::string("no hours") : fmt::format("peak {:02}:00", peak);
+  }
+  return "peak " + peak_month_word(summary.peak_cooling_month);
+}
+
+void qualify_shared(std::map<std::uint64_t, std::string>& labels,
+                    const std::function<std::string(std::uint64_t)>& qualifier) {
+  std::map<std::string, int> uses;
+  for (const auto& [rating, label] : labels) ++uses[label];
+  for (auto& [rating, label] : labels)
+    if (uses[label] > 1) label += ", " + qualifier(rating);
+}
+
+}  // namespace
+
+std::map<std::uint64_t, std::string> cluster_labels(const ClusterSummaries& summaries,
+                                                    const RunDetails& details) {
+  std::map<std::uint64_t, std::string> labels;
+  std::map<std::uint64_t, const ClusterSummary*> of;
+  for (const auto& [rating, summary] : summaries) {
+    labels[rating] = cluster_label(rating, summary, details);
+    of[rating] = &summary;
+  }
+  qualify_shared(labels, [&](std::uint64_t rating) {
+    return peak_qualifier(rating, *of.at(rating), details);
+  });
+  qualify_shared(labels, [](std::uint64_t rating) { return cluster_key(rating); });
+  return labels;
 }
 
 std::string cluster_label(std::uint64_t rating, const ClusterSummary& summary,

@@ -4,6 +4,7 @@
 // x1.8, 18:00", "daytime x2.1, 09-17", "flat".
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,11 @@ std::string day_label(const DayValues& day);
 // that rating (daily profile), else by its months (`summary`).
 std::string cluster_label(std::uint64_t rating, const ClusterSummary& summary,
                           const RunDetails& details);
+
+// The labels of every rated cluster of a run, rating -> label. Two clusters never share one:
+// clusters whose labels agree are told apart by their peak ("flat, peak Jul", "flat, peak
+// 03:00"), and when that agrees too by their cluster ("flat, peak Jul, cluster_3").
+std::map<std::uint64_t, std::string> cluster_labels(const ClusterSummaries& summaries,
+                                                    const RunDetails& details);
 
 }  // namespace tuq::cli

@@ -326,9 +326,8 @@ Result<std::string> model_document(const AnalysisResult& result) {
   const ClusterModel& model = result.model;
   if (auto checked = check_model(model); !checked)
     return std::unexpected(std::move(checked.error()));
-  std::map<std::uint64_t, std::string> labels;
-  for (const auto& [rating, summary] : result.summary)
-    labels[rating] = cluster_label(rating, summary, result.details);
+  const std::map<std::uint64_t, std::string> labels =
+      cluster_labels(result.summary, result.details);
   JsonWriter json;
   json.begin_object();
   json.key("format").string(kFormat);
@@ -380,7 +379,7 @@ Result<std::string> model_document(const AnalysisResult& result) {
     const std::uint64_t rating = model.ratings[static_cast<std::size_t>(c)];
     json.begin_object();
     json.key("rating").unsigned_integer(rating);
-    json.key("label").string(labels.contains(rating) ? labels[rating] : std::string());
+    json.key("label").string(labels.contains(rating) ? labels.at(rating) : std::string());
     json.key("centre");
     numbers(json, model.centres.row(c).data(), model.centres.cols());
     json.end_object();

@@ -155,10 +155,12 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
   }
   // An assignment may leave a rating without members: ratings are taken as the summary
   // carries them, not counted.
+  const std::map<std::uint64_t, std::string> labels =
+      cluster_labels(result.summary, result.details);
   for (const auto& [rating, summary] : result.summary) {
     report::ClusterReport cluster;
     cluster.name = cluster_key(rating);
-    cluster.label = cluster_label(rating, summary, result.details);
+    cluster.label = labels.at(rating);
     cluster.rating = rating;
     cluster.size = summary.size;
     cluster.mean_annual_kwh = summary.mean_cooling;

@@ -102,5 +102,37 @@ TEST(ClusterLabelTest, DailyRunsLabelByTheirDayOthersByTheirMonths) {
   EXPECT_EQ(cluster_label(2, summary, daily), "daytime x2.0, 09-17");
 }
 
+TEST(ClusterLabelsTest, NoTwoClustersShareALabel) {
+  // Three flat years: two peak in January, one in July; a fourth is a winter peak.
+  const auto flat = [](int peak) {
+    ClusterSummary summary;
+    summary.peak_cooling_month = peak;
+    for (int month = 1; month <= 12; ++month)
+      summary.monthly_pattern.emplace_back(month, month == peak ? 10.5 : 10.0);
+    return summary;
+  };
+  ClusterSummary winter;
+  winter.peak_cooling_month = 1;
+  for (const int month : {1, 2, 11, 12}) winter.monthly_pattern.emplace_back(month, 30.0);
+  for (const int month : {6, 7, 8}) winter.monthly_pattern.emplace_back(month, 10.0);
+  const ClusterSummaries summaries = {{1, flat(1)}, {2, flat(7)}, {3, flat(1)}, {4, winter}};
+  const auto labels = cluster_labels(summaries, RunDetails{});
+  EXPECT_EQ(labels.at(1), "flat, peak Jan, cluster_1");
+  EXPECT_EQ(labels.at(2), "flat, peak Jul");
+  EXPECT_EQ(labels.at(3), "flat, peak Jan, cluster_3");
+  EXPECT_EQ(labels.at(4), "winter peak x3.0, Jan");
+
+  // Daily runs tell two flat days apart by their peak hour.
+  RunDetails daily;
+  for (int h = 0; h < 24; ++h) daily.hours.push_back(HourSlot{h, std::nullopt});
+  std::vector<double> night(24, 1.0), noon(24, 1.0);
+  night[3] = 1.2;
+  noon[12] = 1.2;
+  daily.day_by_rating = {{night, night}, {noon, noon}};
+  const auto days = cluster_labels({{1, ClusterSummary{}}, {2, ClusterSummary{}}}, daily);
+  EXPECT_EQ(days.at(1), "flat, peak 03:00");
+  EXPECT_EQ(days.at(2), "flat, peak 12:00");
+}
+
 }  // namespace
 }  // namespace tuq::cli
