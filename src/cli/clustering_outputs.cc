@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "cli/buildings_csv.h"
+#include "cli/centres_csv.h"
+#include "cli/cluster_labels.h"
 #include "cli/clustered_csv.h"
 #include "cli/file_options.h"
 #include "cli/model_document.h"
@@ -17,12 +19,13 @@ namespace tuq::cli {
 
 // The option values as the parser fills them, and the options, to tell which were given.
 struct ClusteringOutputOptions::Raw {
-  std::string output, output_format, report, buildings, save_model;
+  std::string output, output_format, report, buildings, save_model, centres;
   bool stats = false;
   CLI::Option* output_option = nullptr;
   CLI::Option* output_format_option = nullptr;
   CLI::Option* report_option = nullptr;
   CLI::Option* buildings_option = nullptr;
+  CLI::Option* centres_option = nullptr;
   CLI::Option* save_model_option = nullptr;
 };
 
@@ -60,10 +63,20 @@ void ClusteringOutputOptions::add_files(CLI::App& sub) {
             ->type_name("FILE.csv")
             ->check(non_empty());
   };
+  const auto add_centres = [&] {
+    raw.centres_option =
+        sub.add_option("--centres", raw.centres,
+                       "Also write the cluster centres to this CSV file: per cluster its label, "
+                       "size, representative building (the member nearest its centre) and the "
+                       "centre's value of every clustered feature")
+            ->type_name("FILE.csv")
+            ->check(non_empty());
+  };
   switch (command_) {
     case Clustering::Cluster:
       add_report();
       add_buildings();
+      add_centres();
       raw.save_model_option =
           sub.add_option("--save-model", raw.save_model,
                          "Also save the clustering as a model to this JSON file, to place the "
@@ -73,6 +86,7 @@ void ClusteringOutputOptions::add_files(CLI::App& sub) {
       break;
     case Clustering::Assign:
       add_buildings();
+      add_centres();
       add_report();
       break;
   }
@@ -91,6 +105,7 @@ ClusteringOutputs ClusteringOutputOptions::finish() const {
   if (given(raw.report_option)) outputs.report = raw.report;
   if (given(raw.buildings_option)) outputs.buildings = raw.buildings;
   if (given(raw.save_model_option)) outputs.save_model = raw.save_model;
+  if (given(raw.centres_option)) outputs.centres = raw.centres;
   return outputs;
 }
 
@@ -103,6 +118,7 @@ void declare_outputs(const ClusteringOutputs& outputs, OutputSet& set) {
   if (outputs.report) set.add(*outputs.report, kReportOutput);
   if (outputs.buildings) set.add(*outputs.buildings, kBuildingsOutput);
   if (outputs.save_model) set.add(*outputs.save_model, kModelOutput);
+  if (outputs.centres) set.add(*outputs.centres, kCentresOutput);
 }
 
 Status stage_outputs(const ClusteringOutputs& outputs, OutputSet& set, const AnalysisResult& result,
@@ -135,6 +151,13 @@ Status stage_outputs(const ClusteringOutputs& outputs, OutputSet& set, const Ana
   }
   if (outputs.buildings) {
     if (auto staged = set.stage(*outputs.buildings, buildings_csv(result)); !staged) return staged;
+  }
+  if (outputs.centres) {
+    auto table =
+        centres_csv(result, run.labels != nullptr ? *run.labels
+                                                  : cluster_labels(result.summary, result.details));
+    if (!table) return fail("Failed to write the centres", std::move(table.error()));
+    if (auto staged = set.stage(*outputs.centres, *table); !staged) return staged;
   }
   if (outputs.save_model) {
     if (result.model.centres.rows() == 0)

@@ -29,10 +29,12 @@ struct ClusteringOutputs {
   std::optional<std::filesystem::path> report;      // HTML report of the run
   std::optional<std::filesystem::path> buildings;   // per-building table (CSV)
   std::optional<std::filesystem::path> save_model;  // the model, to place other inputs
+  std::optional<std::filesystem::path> centres;     // the centres as a table (CSV)
 
   OutputForm form() const { return choose_output_form(output_format, output); }
   // Whether an output needs every building's figures, which the analysis then keeps.
-  bool needs_building_figures() const { return buildings || report; }
+  // (The centres' representatives are the members nearest their centres.)
+  bool needs_building_figures() const { return buildings || report || centres; }
 };
 
 // Their kinds in the run's output set (the report's is kReportOutput).
@@ -52,6 +54,10 @@ inline constexpr OutputKind kBuildingsOutput{.written = "Per-building table writ
                                              .failed = "Failed to write the per-building table: ",
                                              .context = "",
                                              .copies_input = false};
+inline constexpr OutputKind kCentresOutput{.written = "Centres written to: ",
+                                           .failed = "Failed to write the centres: ",
+                                           .context = "",
+                                           .copies_input = false};
 inline constexpr OutputKind kModelOutput{.written = "Model written to: ",
                                          .failed = "Failed to write model: ",
                                          .context = "",

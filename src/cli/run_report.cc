@@ -8,6 +8,7 @@
 #include <map>
 
 #include "analysis/cluster_indices.h"
+#include "cli/centres_csv.h"
 #include "cli/cluster_labels.h"
 #include "cli/cluster_words.h"
 #include "cli/sweep_document.h"
@@ -161,6 +162,7 @@ report::ReportInput cluster_report(const AnalysisResult& result, const std::stri
     report::ClusterReport cluster;
     cluster.name = cluster_key(rating);
     cluster.label = labels.at(rating);
+    cluster.representative = representative(result, rating).value_or(std::string());
     cluster.rating = rating;
     cluster.size = summary.size;
     cluster.mean_annual_kwh = summary.mean_cooling;

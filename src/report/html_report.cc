@@ -162,17 +162,17 @@ void cluster_table(std::string& out, const std::vector<ClusterReport>& clusters)
       "<table class=\"clusters\">\n<tr><th>cluster</th><th>profile</th><th "
       "class=\"num\">rating</th>"
       "<th class=\"num\">buildings</th><th class=\"num\">{}</th>"
-      "<th>{}</th><th class=\"num\">silhouette</th></tr>\n",
+      "<th>{}</th><th class=\"num\">silhouette</th><th>representative</th></tr>\n",
       daily ? "mean kWh a day" : "mean annual kWh", daily ? "peak hour" : "peak month");
   for (const auto& cl : clusters) {
     const auto [day_kwh, peak_hour] = daily ? day_figures(cl) : std::pair<double, std::string>();
     put(out,
         "<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
-        "<td class=\"num\">{}</td><td>{}</td><td class=\"num\">{}</td></tr>\n",
+        "<td class=\"num\">{}</td><td>{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
         escape_html(cl.name), escape_html(cl.label), cl.rating, grouped(cl.size),
         grouped(daily ? day_kwh : cl.mean_annual_kwh, 1),
         escape_html(daily ? peak_hour : month_word(cl.peak_month)),
-        optional_fixed(cl.silhouette_mean, 4));
+        optional_fixed(cl.silhouette_mean, 4), escape_html(cl.representative));
   }
   out += "</table>\n</section>\n";
 }
