@@ -73,6 +73,9 @@ void fact(std::string& out, std::string_view label, std::string_view value) {
 }
 
 std::string pca_text(const ReportInput& in) {
+  if (!in.pca_components && !in.profile.empty() && in.profile != "size")
+    return "not applied: each building's shares of its own mean are clustered as they are, "
+           "with the Euclidean distance";
   if (!in.pca_components) {
     const std::string why = in.pca_note.empty() ? "" : ": " + escape_html(in.pca_note);
     return "not applied, the standardised features were clustered" + why;

@@ -391,10 +391,14 @@ std::string scatter_chart(const ReportInput& input) {
   std::string x_title = "PC1 (standardised units)", y_title = "PC2 (standardised units)";
   std::string title = "Buildings on the first two principal components";
   if (!input.scatter_is_projection) {
+    // The shape profiles cluster each building's shares of its own mean as they are.
+    const bool shares = !input.profile.empty() && input.profile != "size";
+    const std::string unit = shares ? " (share of the building's mean)" : " (z-score)";
     const auto& kept = input.features_kept;
-    x_title = (kept.size() >= 1 ? kept[0] : std::string("first feature")) + " (z-score)";
-    y_title = (kept.size() >= 2 ? kept[1] : std::string("second feature")) + " (z-score)";
-    title = "Buildings on the first two standardised features";
+    x_title = (kept.size() >= 1 ? kept[0] : std::string("first feature")) + unit;
+    y_title = (kept.size() >= 2 ? kept[1] : std::string("second feature")) + unit;
+    title = shares ? "Buildings on their first two shares"
+                   : "Buildings on the first two standardised features";
   }
   SvgChart svg("scatter", title, Axis::continuous(x.lo, x.hi, x_title),
                Axis::continuous(y.lo, y.hi, y_title), ChartSize{.width = 760, .height = 520});

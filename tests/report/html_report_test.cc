@@ -321,5 +321,21 @@ TEST(HtmlReport, DegenerateInputsRenderWithoutNaN) {
   }
 }
 
+TEST(HtmlReport, ShapeRunsSayTheSharesAreClusteredAsTheyAre) {
+  ReportInput in = cluster_run();
+  in.profile = "shape";
+  in.pca_components.reset();
+  in.pca_explained_variance.reset();
+  in.pca_note = "the size profile's note";
+  in.scatter_is_projection = false;
+  const std::string html = render_html_report(in);
+  EXPECT_NE(html.find("not applied: each building's shares of its own mean are clustered as "
+                      "they are, with the Euclidean distance"),
+            std::string::npos);
+  EXPECT_EQ(html.find("size profile"), std::string::npos);
+  EXPECT_NE(html.find("Buildings on their first two shares"), std::string::npos);
+  EXPECT_EQ(html.find("(z-score)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tuq::report
