@@ -59,9 +59,12 @@ ReadingTotals::ReadingTotals(Period period, TypicalDays typical)
 
 std::uint32_t ReadingTotals::building(std::string_view id) {
   const std::size_t nul = sum_channels_ ? id.rfind('\0') : std::string_view::npos;
+  if (nul == std::string_view::npos) return insert(id, kNoOwner);
   // The building first, so that the rows keep the order in which buildings first appear.
-  const std::uint32_t owner =
-      nul == std::string_view::npos ? kNoOwner : building(id.substr(0, nul));
+  return insert(id, insert(id.substr(0, nul), kNoOwner));
+}
+
+std::uint32_t ReadingTotals::insert(std::string_view id, std::uint32_t owner) {
   const auto [index, added] = ids_.insert(id);
   if (added) {
     buildings_.emplace_back().owner = owner;

@@ -106,6 +106,8 @@ class ReadingTotals {
     std::uint32_t owner = kNoOwner;
   };
 
+  // building() for an id whose owner (kNoOwner: none) is known.
+  std::uint32_t insert(std::string_view id, std::uint32_t owner);
   // The id for messages: "building/channel" for a channel.
   std::string shown_id(std::uint32_t index) const;
   // add() for a channel summed into its building.

@@ -41,17 +41,17 @@ TEST_F(ChannelsMetadataCli, ChannelsAreSummedOrSplitAsAsked) {
   const CliRun summed = pivot("channels.csv", {"--sum-channels", "channel=GC,CL"});
   ASSERT_EQ(summed.status, 0) << summed.err;
   EXPECT_EQ(read_text(dir_ / "out.csv"), expected);
-  EXPECT_NE(summed.err.find("Channels of column 'channel' (GC, CL) are added up per building and "
+  EXPECT_NE(summed.out.find("Channels of column 'channel' (GC, CL) are added up per building and "
                             "time (--sum-channels)"),
             std::string::npos)
-      << summed.err;
+      << summed.out;
 
   const CliRun split = pivot("channels.csv", {"--split-channels", "channel"});
   ASSERT_EQ(split.status, 0) << split.err;
   const std::string rows = read_text(dir_ / "out.csv");
   for (const char* id : {"\nA/GC,", "\nA/CL,", "\nA/GG,", "\nB/GC,", "\nB/CL,", "\nB/GG,"})
     EXPECT_NE(rows.find(id), std::string::npos) << id;
-  EXPECT_NE(split.err.find("are kept apart, each a row 'building/channel' (--split-channels)"),
+  EXPECT_NE(split.out.find("are kept apart, each a row 'building/channel' (--split-channels)"),
             std::string::npos);
 
   // Usage errors: both ways at once, a filter on the column of channels, an empty channel.
@@ -80,7 +80,7 @@ TEST_F(ChannelsMetadataCli, MetadataJoinsTheBuildingsTableAndTheReport) {
           fmt::format("B{:06},{},{}\n", b, b % 2 == 0 ? "office" : "\"shop, small\"", 100 * b);
   metadata += "B999999,school,50\n";
   write_text(dir_ / "meta.csv", metadata);
-  const std::vector<std::string> base = {"cluster", "-i",       "data.csv",   "-k",
+  const std::vector<std::string> base = {"cluster", "-i",       "data.csv",   "-c",
                                          "3",       "-o",       "out.json",   "--buildings",
                                          "b.csv",   "--report", "report.html"};
   ASSERT_EQ(run(base).status, 0);
@@ -90,11 +90,11 @@ TEST_F(ChannelsMetadataCli, MetadataJoinsTheBuildingsTableAndTheReport) {
   joined.insert(joined.end(), {"--metadata", "meta.csv"});
   const CliRun ran = run(joined, "NO_COLOR=1 TUQ_LOG=warn");
   ASSERT_EQ(ran.status, 0) << ran.err;
-  EXPECT_NE(ran.err.find("1 building(s) have no row in it (first: 'B000003'), their attributes "
+  EXPECT_NE(ran.out.find("1 building(s) have no row in it (first: 'B000003'), their attributes "
                          "left empty; 1 of its id(s) name no building of the input (first: "
                          "'B999999')"),
             std::string::npos)
-      << ran.err;
+      << ran.out;
   EXPECT_EQ(read_text(dir_ / "out.json"), plain_json);
   // The table is the plain one with two columns more.
   const std::string table = read_text(dir_ / "b.csv");
