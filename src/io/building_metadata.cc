@@ -73,7 +73,7 @@ void warn_unmatched(const MetadataMatch& match, const std::filesystem::path& pat
                     "attributes left empty",
                     match.buildings_without, match.first_without));
   if (match.ids_unmatched > 0)
-    parts.push_back(fmt::format("{} of its id(s) name no building of the input (first: '{}')",
+    parts.push_back(fmt::format("{} of its id(s) name no building of the run (first: '{}')",
                                 match.ids_unmatched, match.first_unmatched));
   log::warn("Metadata {}: {}", path.string(), fmt::join(parts, "; "));
 }

@@ -91,7 +91,7 @@ TEST_F(ChannelsMetadataCli, MetadataJoinsTheBuildingsTableAndTheReport) {
   const CliRun ran = run(joined, "NO_COLOR=1 TUQ_LOG=warn");
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_NE(ran.out.find("1 building(s) have no row in it (first: 'B000003'), their attributes "
-                         "left empty; 1 of its id(s) name no building of the input (first: "
+                         "left empty; 1 of its id(s) name no building of the run (first: "
                          "'B999999')"),
             std::string::npos)
       << ran.out;
