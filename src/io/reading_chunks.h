@@ -270,7 +270,7 @@ template <typename ReadRow>
   const group::SentTally sent;
   if (auto read = for_each_line_chunk<ParsedChunk>(input, parse_own, merge_shared); !read)
     return read;
-  if ((options.filter || rules.channel_column) && merger.kept_rows() == 0)
+  if ((options.filter || !rules.channel_values.empty()) && merger.kept_rows() == 0)
     return std::unexpected(filter_matched_nothing(options, merger.filtered_values()));
   totals.leave_out_beyond_day(merger.beyond_day());
   return check_repeats(totals, header, rules, merger.watched_values());

@@ -190,6 +190,10 @@ TEST(Channels, MistakesNameTheFix) {
       << none;
   for (const char* present : {"'GC'", "'CL'", "'GG'"})
     EXPECT_NE(none.find(present), std::string::npos) << none;
+  // Every channel of an empty file is no list that kept nothing.
+  EXPECT_EQ(read_table("meter,time,channel,kwh\n",
+                       with_channels(Layout::Long, ChannelMode::Sum, "channel", {})),
+            "failed: No reading with a value found in the input");
   EXPECT_TRUE(read_table(input, with_channels(Layout::Long, ChannelMode::Split, "kind"))
                   .starts_with("failed: Cannot apply --split-channels: Column 'kind' not found"));
   // The guard on repeats offers both ways of reading every channel.
