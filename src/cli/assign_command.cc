@@ -42,6 +42,8 @@ Status run(const AssignOptions& command) {
   auto reading = reading_for(saved->model, command.reading);
   if (!reading) return fail("Failed to assign buildings", std::move(reading.error()));
   const ClusteringOutputs& outputs = command.outputs;
+  auto metadata = read_metadata(outputs);
+  if (!metadata) return std::unexpected(std::move(metadata.error()));
   const bool csv_output = outputs.form() == OutputForm::Csv;
   std::optional<AnalysisResult> result;
   RunFrame frame;
@@ -78,7 +80,8 @@ Status run(const AssignOptions& command) {
          .input = command.input,
          .input_fingerprint = fingerprint,
          .requested_clusters = static_cast<std::uint64_t>(saved->model.centres.rows()),
-         .labels = &saved->labels});
+         .labels = &saved->labels,
+         .metadata = *metadata ? &**metadata : nullptr});
   };
   frame.announce = [&] { return print_unwritten_result(outputs, *result); };
   return run_frame(frame);

@@ -17,10 +17,13 @@ std::string csv_number(const std::optional<double>& value) {
   return value ? shortest_fixed(*value) : std::string();
 }
 
-std::string buildings_csv(const AnalysisResult& result) {
+std::string buildings_csv(const AnalysisResult& result, const BuildingMetadata* metadata) {
   std::string out =
       "building_id,cluster_number,annual_kwh,winter_summer_ratio,peak_month,silhouette,"
-      "distance_to_centre,next_cluster,distance_to_next,filled_months\n";
+      "distance_to_centre,next_cluster,distance_to_next,filled_months";
+  if (metadata != nullptr)
+    for (const std::string& column : metadata->columns()) out += "," + csv_text(column);
+  out += '\n';
   const auto& figures = result.details.buildings;
   for (std::size_t i = 0; i < result.rated_buildings.size(); ++i) {
     const RatedBuilding& building = result.rated_buildings[i];
@@ -32,6 +35,13 @@ std::string buildings_csv(const AnalysisResult& result) {
                    csv_number(f.silhouette), csv_number(f.distance_to_centre),
                    f.next_cluster ? std::to_string(*f.next_cluster) : "",
                    csv_number(f.distance_to_next), f.filled_months);
+    if (metadata != nullptr) {
+      out.pop_back();  // the row goes on
+      const auto attributes = metadata->of(building.building_id);
+      for (std::size_t c = 0; c < metadata->columns().size(); ++c)
+        out += "," + (attributes ? csv_text((*attributes)[c]) : std::string());
+      out += '\n';
+    }
   }
   return out;
 }

@@ -65,6 +65,8 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
 
 Status run(const ClusterOptions& command) {
   const ClusteringOutputs& outputs = command.outputs;
+  auto metadata = read_metadata(outputs);
+  if (!metadata) return std::unexpected(std::move(metadata.error()));
   const bool csv_output = outputs.form() == OutputForm::Csv;
   std::optional<AnalysisResult> result;
   RunFrame frame;
@@ -116,7 +118,8 @@ Status run(const ClusterOptions& command) {
                           .input = command.input,
                           .input_fingerprint = fingerprint,
                           .requested_clusters = command.clusters,
-                          .labels = nullptr});
+                          .labels = nullptr,
+                          .metadata = *metadata ? &**metadata : nullptr});
   };
   frame.announce = [&] { return print_unwritten_result(outputs, *result); };
   return run_frame(frame);

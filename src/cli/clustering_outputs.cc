@@ -19,7 +19,7 @@ namespace tuq::cli {
 
 // The option values as the parser fills them, and the options, to tell which were given.
 struct ClusteringOutputOptions::Raw {
-  std::string output, output_format, report, buildings, save_model, centres;
+  std::string output, output_format, report, buildings, save_model, centres, metadata;
   bool stats = false;
   CLI::Option* output_option = nullptr;
   CLI::Option* output_format_option = nullptr;
@@ -27,6 +27,7 @@ struct ClusteringOutputOptions::Raw {
   CLI::Option* buildings_option = nullptr;
   CLI::Option* centres_option = nullptr;
   CLI::Option* save_model_option = nullptr;
+  CLI::Option* metadata_option = nullptr;
 };
 
 std::shared_ptr<ClusteringOutputOptions> ClusteringOutputOptions::add(CLI::App& sub,
@@ -60,6 +61,13 @@ void ClusteringOutputOptions::add_files(CLI::App& sub) {
                        "Also write one row per building (rating, annual kWh, winter/summer "
                        "ratio, peak month, silhouette, distances to its own and the next "
                        "centre, filled months) to this CSV file")
+            ->type_name("FILE.csv")
+            ->check(non_empty());
+    raw.metadata_option =
+        sub.add_option("--metadata", raw.metadata,
+                       "Join what is known of each building (type, floor area) to the "
+                       "per-building table and the report: a CSV file whose first column is the "
+                       "building id and whose other columns are its attributes")
             ->type_name("FILE.csv")
             ->check(non_empty());
   };
@@ -106,6 +114,13 @@ ClusteringOutputs ClusteringOutputOptions::finish() const {
   if (given(raw.buildings_option)) outputs.buildings = raw.buildings;
   if (given(raw.save_model_option)) outputs.save_model = raw.save_model;
   if (given(raw.centres_option)) outputs.centres = raw.centres;
+  if (given(raw.metadata_option)) {
+    if (!outputs.buildings && !outputs.report)
+      throw CLI::ValidationError("--metadata",
+                                 "is joined to the per-building outputs: give --buildings or "
+                                 "--report too");
+    outputs.metadata = raw.metadata;
+  }
   return outputs;
 }
 
@@ -119,7 +134,33 @@ void declare_outputs(const ClusteringOutputs& outputs, OutputSet& set) {
   if (outputs.buildings) set.add(*outputs.buildings, kBuildingsOutput);
   if (outputs.save_model) set.add(*outputs.save_model, kModelOutput);
   if (outputs.centres) set.add(*outputs.centres, kCentresOutput);
+  if (outputs.metadata) set.add_input(*outputs.metadata);
 }
+
+Result<std::optional<BuildingMetadata>> read_metadata(const ClusteringOutputs& outputs) {
+  if (!outputs.metadata) return std::optional<BuildingMetadata>();
+  auto metadata = BuildingMetadata::read(*outputs.metadata);
+  if (!metadata) return std::unexpected(std::move(metadata.error()));
+  return std::optional<BuildingMetadata>(std::move(*metadata));
+}
+
+namespace {
+
+// Adds the attributes of the metadata to the report's listings of buildings.
+void add_attributes(report::ReportInput& page, const BuildingMetadata& metadata) {
+  page.attribute_names = metadata.columns();
+  const auto add = [&](report::BuildingFit& fit) {
+    if (const auto attributes = metadata.of(fit.id))
+      fit.attributes.assign(attributes->begin(), attributes->end());
+    else
+      fit.attributes.assign(metadata.columns().size(), std::string());
+  };
+  for (report::BuildingFit& fit : page.odd_buildings) add(fit);
+  for (report::ClusterReport& cluster : page.clusters_detail)
+    for (report::BuildingFit& fit : cluster.members) add(fit);
+}
+
+}  // namespace
 
 Status stage_outputs(const ClusteringOutputs& outputs, OutputSet& set, const AnalysisResult& result,
                      const ClusteringRun& run) {
@@ -146,11 +187,20 @@ Status stage_outputs(const ClusteringOutputs& outputs, OutputSet& set, const Ana
     report::ReportInput page = cluster_report(result, display_path(run.input));
     if (run.command == Clustering::Assign) page.command = "assign";
     if (run.labels != nullptr) apply_labels(page, *run.labels);
+    if (run.metadata != nullptr) add_attributes(page, *run.metadata);
     if (auto staged = set.stage(*outputs.report, report::render_html_report(page)); !staged)
       return staged;
   }
+  if (run.metadata != nullptr) {
+    std::vector<std::string_view> ids;
+    ids.reserve(result.rated_buildings.size());
+    for (const RatedBuilding& building : result.rated_buildings)
+      ids.push_back(building.building_id);
+    warn_unmatched(match_metadata(*run.metadata, ids), *outputs.metadata);
+  }
   if (outputs.buildings) {
-    if (auto staged = set.stage(*outputs.buildings, buildings_csv(result)); !staged) return staged;
+    if (auto staged = set.stage(*outputs.buildings, buildings_csv(result, run.metadata)); !staged)
+      return staged;
   }
   if (outputs.centres) {
     auto table =

@@ -15,6 +15,7 @@
 #include "cli/output_paths.h"
 #include "cli/output_set.h"
 #include "core/failure.h"
+#include "io/building_metadata.h"
 
 namespace tuq::cli {
 
@@ -30,6 +31,8 @@ struct ClusteringOutputs {
   std::optional<std::filesystem::path> buildings;   // per-building table (CSV)
   std::optional<std::filesystem::path> save_model;  // the model, to place other inputs
   std::optional<std::filesystem::path> centres;     // the centres as a table (CSV)
+  // Attributes of the buildings (type, floor area) for the per-building outputs.
+  std::optional<std::filesystem::path> metadata;
 
   OutputForm form() const { return choose_output_form(output_format, output); }
   // Whether an output needs every building's figures, which the analysis then keeps.
@@ -70,7 +73,13 @@ struct ClusteringRun {
   std::optional<std::uint64_t> input_fingerprint;  // of the bytes analysed (clustered CSV)
   std::uint64_t requested_clusters = 0;            // as the statistics document states it
   const std::map<std::uint64_t, std::string>* labels = nullptr;  // a saved model's, by rating
+  const BuildingMetadata* metadata = nullptr;  // read_metadata()'s, joined to the buildings
 };
+
+// The metadata file of the outputs, read before the run so that a bad one fails it early; none
+// without --metadata.
+[[nodiscard]] Result<std::optional<BuildingMetadata>> read_metadata(
+    const ClusteringOutputs& outputs);
 
 class ClusteringOutputOptions {
  public:

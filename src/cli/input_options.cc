@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
@@ -30,6 +31,8 @@ struct InputOptionGroup::Raw {
   CLI::Option* slot_codes_option = nullptr;
   std::uint64_t skip_lines_value = 0;  // kept by the check
   std::string filter;
+  std::string sum_channels;
+  std::string split_channels;
   std::string delimiter;
   bool decimal_comma = false;
   std::string time_format;
@@ -70,6 +73,35 @@ std::optional<std::int64_t> first_day_of(std::string_view text) {
   const auto at = parse_iso_timestamp(text);
   if (!at) return std::nullopt;
   return *at / kMinutesPerDay - (*at % kMinutesPerDay < 0 ? 1 : 0);
+}
+
+// "COL" or "COL=V1,V2": a column of channels and the channels kept.
+Channels channels_of(std::string_view text, ChannelMode mode) {
+  Channels channels;
+  channels.mode = mode;
+  const std::size_t eq = text.find('=');
+  channels.column = std::string(text.substr(0, eq));
+  if (eq != std::string_view::npos)
+    for (std::string_view rest = text.substr(eq + 1);;) {
+      const std::size_t comma = rest.find(',');
+      channels.values.emplace_back(rest.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  return channels;
+}
+
+CLI::Validator channels_check() {
+  return CLI::Validator(
+      [](std::string& value) {
+        const Channels channels = channels_of(value, ChannelMode::Sum);
+        const bool empty_value =
+            std::ranges::any_of(channels.values, [](const std::string& v) { return v.empty(); });
+        return channels.column.empty() || empty_value
+                   ? fmt::format("invalid channels '{}': expected COL or COL=VALUE,VALUE", value)
+                   : std::string();
+      },
+      "");
 }
 
 std::optional<double> coverage_of(std::string_view text) {
@@ -137,6 +169,19 @@ std::shared_ptr<InputOptionGroup> InputOptionGroup::add(CLI::App& sub, bool clus
                                : std::string();
                   },
                   "")));
+  reading(sub.add_option("--sum-channels", raw.sum_channels,
+                         "Column COL tells several series a building apart (channels): add "
+                         "them up per building and time (only the channels listed, if any)")
+              ->type_name("COL[=V,V]")
+              ->check(channels_check())
+              ->check(utf8_text()));
+  reading(sub.add_option("--split-channels", raw.split_channels,
+                         "Column COL tells several series a building apart (channels): keep "
+                         "each apart, a row \"building/channel\" (only the channels listed, if "
+                         "any)")
+              ->type_name("COL[=V,V]")
+              ->check(channels_check())
+              ->check(utf8_text()));
   sub.add_option("--delimiter", raw.delimiter,
                  "Field separator: one character, or \\t for a tab (default: ,)")
       ->type_name("C")
@@ -292,6 +337,19 @@ InputArguments InputOptionGroup::finish() const {
     const std::size_t eq = raw.filter.find('=');
     reading.filter = ColumnFilter{raw.filter.substr(0, eq), raw.filter.substr(eq + 1)};
   }
+  if (!raw.sum_channels.empty() && !raw.split_channels.empty())
+    throw CLI::ValidationError("--sum-channels",
+                               "channels are summed or split, not both (--split-channels)");
+  if (!raw.sum_channels.empty()) reading.channels = channels_of(raw.sum_channels, ChannelMode::Sum);
+  if (!raw.split_channels.empty())
+    reading.channels = channels_of(raw.split_channels, ChannelMode::Split);
+  if (reading.channels && reading.filter && reading.filter->column == reading.channels->column)
+    throw CLI::ValidationError(
+        "--filter",
+        "names the column of channels: list the channels to keep after it instead (" +
+            std::string(reading.channels->mode == ChannelMode::Sum ? "--sum-channels"
+                                                                   : "--split-channels") +
+            " COL=V,V)");
   if (!raw.delimiter.empty()) reading.delimiter = *delimiter_of(raw.delimiter);
   reading.decimal_comma = raw.decimal_comma;
   if (reading.decimal_comma && reading.delimiter == ',')

@@ -76,6 +76,7 @@ report::BuildingFit fit_of(const RatedBuilding& building, const BuildingFigures&
           f.silhouette,
           f.annual_kwh,
           f.filled_months,
+          {},
           {}};
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <utility>
 
+#include "core/log.h"
 #include "io/cr_line_ends.h"
 #include "io/reading_totals.h"
 #include "io/typical_days.h"
@@ -33,6 +34,20 @@ Result<LoadedBuildings> readings_table(const ReadOptions& options, Read&& read) 
       if (!read_holidays) return std::unexpected(std::move(read_holidays.error()));
       holidays = std::move(*read_holidays);
     }
+  }
+  if (options.channels) {
+    const Channels& channels = *options.channels;
+    const std::string which = channels.values.empty()
+                                  ? "every channel"
+                                  : fmt::format("{}", fmt::join(channels.values, ", "));
+    if (channels.mode == ChannelMode::Sum)
+      log::info("Channels of column '{}' ({}) are added up per building and time (--sum-channels)",
+                channels.column, which);
+    else
+      log::info(
+          "Channels of column '{}' ({}) are kept apart, each a row 'building/channel' "
+          "(--split-channels)",
+          channels.column, which);
   }
   const TypicalDays typical(std::move(holidays));
   ReadingTotals totals(options.period, typical);

@@ -14,6 +14,7 @@ Status read_long(std::istream& input, const ReadOptions& options, ReadingTotals&
   if (!header) return std::unexpected(std::move(header.error()));
   auto rules = row_rules(options, *header);
   if (!rules) return std::unexpected(std::move(rules.error()));
+  if (rules->sum_channels) totals.sum_channels();
   const std::size_t last = header->names.empty() ? 0 : header->names.size() - 1;
   auto id = column_or(*header, options.column(ReadingColumn::Id), 0);
   if (!id) return std::unexpected(std::move(id.error()));
@@ -28,7 +29,7 @@ Status read_long(std::istream& input, const ReadOptions& options, ReadingTotals&
   if (!header->first_row)
     if (auto data = header_of_data(*header, *rules, *time, *value); !data) return data;
   for (std::size_t j = 0; j < header->names.size(); ++j)
-    if (j != *id && j != *time && j != *value && j != rules->filter_column &&
+    if (j != *id && j != *time && j != *value && !rules->selects_rows(j) &&
         std::ranges::find(rules->more_time, j) == rules->more_time.end())
       rules->watched.push_back(j);
 
@@ -39,7 +40,8 @@ Status read_long(std::istream& input, const ReadOptions& options, ReadingTotals&
         double reading = kMissing;
         if (auto refused = read_reading(fields[*value], value_name, rules->dialect, reading))
           return refused;
-        const std::optional<std::uint32_t> building = chunk.building(fields[*id]);
+        const std::optional<std::uint32_t> building =
+            chunk.building(rules->series_id(fields, fields[*id], chunk.scratch));
         if (!building) return id_message(fields[*id], id_name);
         chunk.readings.push_back({*building, at, reading});
         return std::nullopt;

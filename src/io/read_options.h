@@ -21,6 +21,16 @@ struct ColumnFilter {
   std::string value;
 };
 
+// Several series a building told apart by one column (general consumption, controlled load,
+// generation): summed into one series per building and time, or kept apart, each channel of a
+// building a row of its own with the id "building/channel".
+enum class ChannelMode { Sum, Split };
+struct Channels {
+  ChannelMode mode = ChannelMode::Sum;
+  std::string column;
+  std::vector<std::string> values;  // the channels kept, as written; empty: every one
+};
+
 struct ReadOptions {
   Layout layout = kDefaultLayout;
   // The columns named by --id, --time, --value and --date, by ReadingColumn; none: the
@@ -34,6 +44,7 @@ struct ReadOptions {
   // are named by number, "1" the first.
   bool no_header = false;
   std::optional<ColumnFilter> filter;  // keep only rows whose column holds this value
+  std::optional<Channels> channels;
   char delimiter = ',';
   bool decimal_comma = false;
   std::optional<std::string> time_format;  // strptime-style; none: ISO 8601

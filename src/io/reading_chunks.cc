@@ -155,12 +155,26 @@ void note_value(std::vector<std::string>& values, std::string_view value,
 }  // namespace
 
 bool RowRules::keeps(const FieldSplitter& fields) const {
-  if (!filter_column) return true;
-  return filter_cell(fields, *filter_column) == filter_value;
+  if (filter_column && filter_cell(fields, *filter_column) != filter_value) return false;
+  return !channel_column || channel_values.empty() ||
+         std::ranges::find(channel_values, filter_cell(fields, *channel_column)) !=
+             channel_values.end();
+}
+
+std::string_view RowRules::series_id(const FieldSplitter& fields, std::string_view id,
+                                     std::string& scratch) const {
+  if (!channel_column) return id;
+  scratch.assign(id);
+  scratch += sum_channels ? '\0' : '/';
+  scratch += filter_cell(fields, *channel_column);
+  return scratch;
 }
 
 void RowRules::note_filtered(const FieldSplitter& fields, std::vector<std::string>& values) const {
-  if (filter_column) note_value(values, filter_cell(fields, *filter_column));
+  if (filter_column)
+    note_value(values, filter_cell(fields, *filter_column));
+  else if (channel_column)
+    note_value(values, filter_cell(fields, *channel_column));
 }
 
 void RowRules::note_watched(const FieldSplitter& fields,
@@ -201,6 +215,17 @@ Result<RowRules> row_rules(const ReadOptions& options, const Header& header) {
     rules.filter_column = *column;
     rules.filter_value = options.filter->value;
     rules.min_fields = *column + 1;
+  }
+  if (options.channels) {
+    auto column = find_column(header, options.channels->column);
+    if (!column)
+      return fail(options.channels->mode == ChannelMode::Sum ? "Cannot apply --sum-channels"
+                                                             : "Cannot apply --split-channels",
+                  std::move(column.error()));
+    rules.channel_column = *column;
+    rules.channel_values = options.channels->values;
+    rules.sum_channels = options.channels->mode == ChannelMode::Sum;
+    rules.min_fields = std::max(rules.min_fields, *column + 1);
   }
   for (const std::size_t column : rules.more_time)
     rules.min_fields = std::max(rules.min_fields, column + 1);
@@ -369,7 +394,7 @@ Status check_repeats(const ReadingTotals& totals, const Header& header, const Ro
   const std::uint64_t repeated = totals.repeated(), readings = totals.readings();
   if (repeated < kManyRepeats || repeated * 100 <= readings) return {};
   std::vector<std::string> differing;
-  std::string example;
+  std::string example, first_name;
   for (std::size_t i = 0; i < watched_values.size() && i < rules.watched.size(); ++i) {
     const std::vector<std::string>& values = watched_values[i];
     if (values.size() < 2 || values.size() > kChannelValues) continue;
@@ -379,8 +404,10 @@ Status check_repeats(const ReadingTotals& totals, const Header& header, const Ro
       quoted.push_back("'" + to_lossy_utf8(values[v]) + "'");
     differing.push_back(fmt::format("'{}' ({}{})", to_lossy_utf8(name), fmt::join(quoted, ", "),
                                     values.size() > 4 ? ", ..." : ""));
-    if (example.empty())
+    if (example.empty()) {
       example = "--filter " + typed(to_lossy_utf8(name) + "=" + to_lossy_utf8(values[0]));
+      first_name = to_lossy_utf8(name);
+    }
   }
   const std::string share = fmt::format(
       "{} of {} readings ({:.1f} %) repeat a building and time: the rows hold more than one "
@@ -393,12 +420,28 @@ Status check_repeats(const ReadingTotals& totals, const Header& header, const Ro
                                "give --id-from-file"
                              : "; no other column tells them apart: check which columns hold "
                                "the building id and the time"));
-  return fail(fmt::format("{}; the column(s) {} tell them apart: keep one series with {}", share,
-                          fmt::join(differing, ", "), example));
+  return fail(fmt::format(
+      "{}; the column(s) {} tell them apart: keep one series with {}, add the series up per "
+      "building and time with --sum-channels {}, or keep each apart with --split-channels {}",
+      share, fmt::join(differing, ", "), example, typed(first_name), typed(first_name)));
 }
 
 Failure filter_matched_nothing(const ReadOptions& options,
                                const std::vector<std::string>& present) {
+  if (!options.filter) {
+    // A list of channels kept no row.
+    const Channels& channels = *options.channels;
+    std::vector<std::string> quoted;
+    for (std::size_t i = 0; i < present.size() && i < kFilteredValues; ++i)
+      quoted.push_back("'" + to_lossy_utf8(present[i]) + "'");
+    return Failure(fmt::format(
+        "No row has the channel(s) {} in column '{}' ({}){}", fmt::join(channels.values, ", "),
+        channels.column, channels.mode == ChannelMode::Sum ? "--sum-channels" : "--split-channels",
+        quoted.empty() ? std::string()
+                       : fmt::format("; it holds {}{} (values are matched as written)",
+                                     fmt::join(quoted, ", "),
+                                     present.size() > kFilteredValues ? ", ..." : "")));
+  }
   std::string message = fmt::format("No row has '{}' in column '{}' (--filter)",
                                     options.filter->value, options.filter->column);
   if (present.empty()) return Failure(message);

@@ -38,6 +38,7 @@ struct ParsedChunk {
   std::vector<std::vector<std::string>> watched_values;
   std::optional<LineFailure> failure;  // the first; the chunk's readings stop before it
   int parser = 0;                      // in a group of processes, the one that parses the chunk
+  std::string scratch;                 // the parser's room for a row's series id (not sent)
 
   // The chunk-local index of `id`; nullopt when `id` is not valid UTF-8 (an identifier is
   // written to the documents as text).
@@ -59,6 +60,11 @@ struct RowRules {
   Minute time_shift = 0;
   std::optional<std::size_t> filter_column;
   std::string filter_value;
+  // The column of channels (ReadOptions::channels), the channels kept (empty: every one) and
+  // whether they are summed; a row's series is named by series_id.
+  std::optional<std::size_t> channel_column;
+  std::vector<std::string> channel_values;
+  bool sum_channels = false;
   // The columns after the time column of a time split over columns, in order.
   std::vector<std::size_t> more_time;
   // The columns the reader does not read (a channel, a tariff): when readings repeat, the
@@ -69,7 +75,17 @@ struct RowRules {
 
   // Whether a row with these fields is one to read.
   bool keeps(const FieldSplitter& fields) const;
-  // Notes the filter column's value of a row it leaves out, among the first few.
+  // Whether column `column` holds no building's readings: the filter's or the channels'.
+  bool selects_rows(std::size_t column) const {
+    return column == filter_column || column == channel_column;
+  }
+  // The series a row's readings of building `id` belong to: `id` itself without channels;
+  // split, "id/channel"; summed, "id", a NUL byte and the channel, the key by which
+  // ReadingTotals::building adds each channel into its building. Made in `scratch`.
+  std::string_view series_id(const FieldSplitter& fields, std::string_view id,
+                             std::string& scratch) const;
+  // Notes the value of the filter column (else the channel column) of a row left out, among
+  // the first few.
   void note_filtered(const FieldSplitter& fields, std::vector<std::string>& values) const;
   // Notes the values of the watched columns of a row kept, among the first few of each.
   void note_watched(const FieldSplitter& fields,
@@ -139,14 +155,16 @@ class ChunkMerger {
 // Fails when more than a small share of the readings repeat a building and time (more than 1 %,
 // and at least kManyRepeats): the rows hold more than one series a building, and keeping the
 // first of each would be an answer about none of them. Names the watched columns whose values
-// differ (`watched_values` by rules.watched) and --filter.
+// differ (`watched_values` by rules.watched), and --filter, --sum-channels and
+// --split-channels for them.
 inline constexpr std::uint64_t kManyRepeats = 100;
 inline constexpr std::uint64_t kWatchEvery = 7;  // rows: see read_reading_rows
 [[nodiscard]] Status check_repeats(const ReadingTotals& totals, const Header& header,
                                    const RowRules& rules,
                                    const std::vector<std::vector<std::string>>& watched_values);
 
-// The failure for a filter that kept no row, listing `present`, the values the column holds.
+// The failure for a filter (or a list of channels) that kept no row, listing `present`, the
+// values the column holds.
 Failure filter_matched_nothing(const ReadOptions& options, const std::vector<std::string>& present);
 
 // What every reader does with the rows after the header: parses them in parallel chunks of
@@ -252,7 +270,7 @@ template <typename ReadRow>
   const group::SentTally sent;
   if (auto read = for_each_line_chunk<ParsedChunk>(input, parse_own, merge_shared); !read)
     return read;
-  if (options.filter && merger.kept_rows() == 0)
+  if ((options.filter || !rules.channel_values.empty()) && merger.kept_rows() == 0)
     return std::unexpected(filter_matched_nothing(options, merger.filtered_values()));
   totals.leave_out_beyond_day(merger.beyond_day());
   return check_repeats(totals, header, rules, merger.watched_values());

@@ -58,12 +58,26 @@ ReadingTotals::ReadingTotals(Period period, TypicalDays typical)
                                                   : 0) {}
 
 std::uint32_t ReadingTotals::building(std::string_view id) {
+  const std::size_t nul = sum_channels_ ? id.rfind('\0') : std::string_view::npos;
+  if (nul == std::string_view::npos) return insert(id, kNoOwner);
+  // The building first, so that the rows keep the order in which buildings first appear.
+  return insert(id, insert(id.substr(0, nul), kNoOwner));
+}
+
+std::uint32_t ReadingTotals::insert(std::string_view id, std::uint32_t owner) {
   const auto [index, added] = ids_.insert(id);
   if (added) {
-    buildings_.emplace_back();
+    buildings_.emplace_back().owner = owner;
+    if (owner != kNoOwner) ++channels_;
     hour_sums_.resize(hour_sums_.size() + hour_width_, 0.0);
   }
   return index;
+}
+
+std::string ReadingTotals::shown_id(std::uint32_t index) const {
+  std::string id(ids_[index]);
+  if (buildings_[index].owner != kNoOwner) id[id.rfind('\0')] = '/';
+  return id;
 }
 
 ReadingTotals::Day& ReadingTotals::append_day(std::uint32_t index, std::int32_t day) {
@@ -227,15 +241,49 @@ bool in_clock_back_hours(std::int64_t day, std::uint32_t minute) {
 
 }  // namespace
 
+Status ReadingTotals::too_long(std::uint32_t index, Minute at) const {
+  return fail(fmt::format(
+      "Building '{}' has readings more than {} years apart ({} and {}): check the times",
+      shown_id(index), kMaxSpanDays / 366,
+      minute_text(std::int64_t{buildings_[index].first_day} * kMinutesPerDay), minute_text(at)));
+}
+
+Status ReadingTotals::add_channel(std::uint32_t index, Minute at, double value) {
+  const std::int64_t day = floor_div(at, kMinutesPerDay);
+  const auto minute = static_cast<std::uint32_t>(at - day * kMinutesPerDay);
+  Day* const own = day_of(index, static_cast<std::int32_t>(day));
+  if (own == nullptr) return too_long(index, at);
+  ++readings_;
+  if (!mark(*own, minute)) {
+    if (repeated_++ == 0) {
+      first_repeated_ = index;
+      first_repeated_at_ = at;
+    }
+    if (in_clock_back_hours(day, minute)) ++repeated_clock_back_;
+    return {};
+  }
+  if (std::isnan(value)) return {};
+  const std::uint32_t owner = buildings_[index].owner;
+  Day* const found = day_of(owner, static_cast<std::int32_t>(day));
+  if (found == nullptr) return too_long(owner, at);
+  Day& cell = *found;
+  ++present_;
+  // The building's minutes are those with a value in some channel: the first one counts the
+  // minute's reading, the others add to it.
+  if (mark(cell, minute)) ++cell.present;
+  cell.sum += value;
+  cell.hours |= std::uint32_t{1} << (minute / 60);
+  if (hour_width_ > 0)
+    hour_sums_[owner * hour_width_ + std::size_t{cell.typical} * 24 + minute / 60] += value;
+  return {};
+}
+
 Status ReadingTotals::add(std::uint32_t index, Minute at, double value) {
+  if (buildings_[index].owner != kNoOwner) return add_channel(index, at, value);
   const std::int64_t day = floor_div(at, kMinutesPerDay);
   const auto minute = static_cast<std::uint32_t>(at - day * kMinutesPerDay);
   Day* const found = day_of(index, static_cast<std::int32_t>(day));
-  if (found == nullptr)
-    return fail(fmt::format(
-        "Building '{}' has readings more than {} years apart ({} and {}): check the times",
-        ids_[index], kMaxSpanDays / 366,
-        minute_text(std::int64_t{buildings_[index].first_day} * kMinutesPerDay), minute_text(at)));
+  if (found == nullptr) return too_long(index, at);
   Day& cell = *found;
   ++readings_;
   if (!mark(cell, minute)) {
@@ -301,7 +349,7 @@ Result<LoadedBuildings> ReadingTotals::table(double min_coverage) const {
     log::warn(
         "{} repeated reading(s) (same building and time) were left out, the first one kept "
         "(first: building '{}' at {}){}",
-        repeated_, ids_[first_repeated_], minute_text(first_repeated_at_),
+        repeated_, shown_id(first_repeated_), minute_text(first_repeated_at_),
         repeated_clock_back_ == 0
             ? std::string()
             : fmt::format("; {} of them in the early hours of a Sunday in spring or autumn, the "
@@ -320,8 +368,9 @@ Result<LoadedBuildings> ReadingTotals::table(double min_coverage) const {
   if (period_ == Period::Month) {
     std::set<int> months;
     for (const Building& building : buildings_)
-      for (const Day& day : building.days)
-        if (day.present > 0) months.insert(month_index(day.number));
+      if (building.owner == kNoOwner)
+        for (const Day& day : building.days)
+          if (day.present > 0) months.insert(month_index(day.number));
     for (const int m : months) {
       columns.push_back(month_name(m));
       month_of_slot.push_back(m % 12 + 1);
@@ -344,6 +393,7 @@ Result<LoadedBuildings> ReadingTotals::table(double min_coverage) const {
   std::vector<Day> scratch;
   std::vector<std::uint64_t> days_with;  // per hour column: the days with a reading in it
   for (std::uint32_t b = 0; b < buildings_.size(); ++b) {
+    if (buildings_[b].owner != kNoOwner) continue;  // in its building's readings
     const std::string_view id = ids_[b];
     const std::span<const Day> days = in_order(buildings_[b], scratch);
     const Minute step = interval(days);

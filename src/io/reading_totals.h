@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,11 +28,17 @@ class ReadingTotals {
   // Totals for a table of `period`; `typical` sorts the days into typical days.
   explicit ReadingTotals(Period period, TypicalDays typical = TypicalDays());
 
-  // The building's index, given in order of first appearance.
+  // The building's index, given in order of first appearance. Once channels are summed, an id
+  // that holds a NUL byte is "building", NUL, "channel": the index of that channel of the
+  // building, whose readings add() adds into the building's.
   std::uint32_t building(std::string_view id);
+  // From now on ids with a NUL byte name channels to sum (see building()).
+  void sum_channels() { sum_channels_ = true; }
   // Adds a reading of `value` kWh (NaN: a missing reading) to the interval starting at minute
   // `at`, which must not be before kEarliestMinute. A second reading of the same building and
-  // minute is counted as repeated and left out. Fails, adding nothing, when the building's
+  // minute is counted as repeated and left out. The reading of a channel is a repeat only of
+  // that channel's readings; it is added to its building's reading of the minute, and a minute
+  // whose channels are all missing is a missing reading. Fails, adding nothing, when the building's
   // readings would span more than kMaxSpanDays: a mistyped year is more likely than a century
   // of readings.
   [[nodiscard]] Status add(std::uint32_t building, Minute at, double value);
@@ -50,7 +57,7 @@ class ReadingTotals {
 
   static constexpr std::int64_t kMaxSpanDays = 100 * 366;
 
-  std::size_t buildings() const { return buildings_.size(); }
+  std::size_t buildings() const { return buildings_.size() - channels_; }
   std::uint64_t readings() const { return readings_; }
   std::uint64_t present() const { return present_; }
   std::uint64_t repeated() const { return repeated_; }
@@ -87,14 +94,26 @@ class ReadingTotals {
     std::uint16_t count = 0;
     std::uint8_t typical = 0;  // its typical day, for a table of typical days
   };
+  static constexpr std::uint32_t kNoOwner = ~std::uint32_t{0};
   struct Building {
     std::vector<Day> days;  // in order of appearance, which is day order while `ordered`
     std::int32_t first_day = 0;
     std::int32_t last_day = 0;
     std::uint32_t recent = 0;  // the day of the previous reading: readings come in runs
     bool ordered = true;
+    // For a channel summed into a building, that building: the channel's days then only mark
+    // its minutes, to tell its repeats, and it is no row of the table.
+    std::uint32_t owner = kNoOwner;
   };
 
+  // building() for an id whose owner (kNoOwner: none) is known.
+  std::uint32_t insert(std::string_view id, std::uint32_t owner);
+  // The id for messages: "building/channel" for a channel.
+  std::string shown_id(std::uint32_t index) const;
+  // add() for a channel summed into its building.
+  [[nodiscard]] Status add_channel(std::uint32_t index, Minute at, double value);
+  // Fails for a reading that would spread the building's readings over too many years.
+  Status too_long(std::uint32_t index, Minute at) const;
   // The building's cell for `day`; null when it would make the span too long.
   Day* day_of(std::uint32_t index, std::int32_t day);
   Day& append_day(std::uint32_t index, std::int32_t day);
@@ -118,6 +137,8 @@ class ReadingTotals {
   std::size_t hour_width_ = 0;
   IdIndex ids_;
   std::vector<Building> buildings_;
+  bool sum_channels_ = false;
+  std::size_t channels_ = 0;       // of buildings_, the channels summed into others
   std::vector<double> hour_sums_;  // hour_width_ per building, for a table of hours only
   // Where each day of a building whose days came out of order is: an open-addressing table
   // from (building << 32 | day) to the day's place in the building's days, at most half full.

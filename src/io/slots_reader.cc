@@ -36,6 +36,7 @@ Status read_slots(std::istream& input, const ReadOptions& options, ReadingTotals
   if (!header) return std::unexpected(std::move(header.error()));
   auto rules = row_rules(options, *header);
   if (!rules) return std::unexpected(std::move(rules.error()));
+  if (rules->sum_channels) totals.sum_channels();
   auto id = column_or(*header, options.column(ReadingColumn::Id), 0);
   if (!id) return std::unexpected(std::move(id.error()));
   auto date = column_or(*header, options.column(ReadingColumn::Date), 1);
@@ -59,7 +60,7 @@ Status read_slots(std::istream& input, const ReadOptions& options, ReadingTotals
         "The header on line {} has no slot column (a time of day such as 0:30 or 13:00){}",
         header->line, delimiter_hint(*header)));
   for (std::size_t j = 0; j < header->names.size(); ++j)
-    if (j != *id && j != *date && j != rules->filter_column && !slot_minute(header->names[j]))
+    if (j != *id && j != *date && !rules->selects_rows(j) && !slot_minute(header->names[j]))
       rules->watched.push_back(j);
   std::size_t widest = std::max(*id, *date);
   for (const auto& slot : slots) widest = std::max(widest, slot.first);
@@ -71,7 +72,8 @@ Status read_slots(std::istream& input, const ReadOptions& options, ReadingTotals
           ParsedChunk& chunk) -> std::optional<std::string> {
         // A date with a time of day still names its whole day.
         const Minute day = at - ((at % kMinutesPerDay) + kMinutesPerDay) % kMinutesPerDay;
-        const std::optional<std::uint32_t> building = chunk.building(fields[*id]);
+        const std::optional<std::uint32_t> building =
+            chunk.building(rules->series_id(fields, fields[*id], chunk.scratch));
         if (!building) return id_message(fields[*id], header->names[*id]);
         for (const auto& [column, minute] : slots) {
           double reading = kMissing;

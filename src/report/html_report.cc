@@ -359,16 +359,26 @@ void moves_section(std::string& out, const ReportInput& in) {
 }
 
 std::string fit_cells(const BuildingFit& b) {
-  return fmt::format(
+  std::string cells = fmt::format(
       "<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
       "<td class=\"num\">{}</td>",
       b.annual_kwh ? grouped(*b.annual_kwh, 0) : "n/a", optional_fixed(b.winter_summer_ratio, 2),
       optional_fixed(b.silhouette, 3), b.filled_months);
+  for (const std::string& attribute : b.attributes)
+    cells += "<td>" + escape_html(attribute) + "</td>";
+  return cells;
 }
 
 constexpr std::string_view kFitHeader =
     "<th class=\"num\">annual kWh</th><th class=\"num\">winter/summer</th>"
     "<th class=\"num\">silhouette</th><th class=\"num\">filled months</th>";
+
+// The header of a table of building fits, with the attributes the run joined to them.
+std::string fit_header(const ReportInput& in) {
+  std::string header(kFitHeader);
+  for (const std::string& name : in.attribute_names) header += "<th>" + escape_html(name) + "</th>";
+  return header;
+}
 
 void odd_section(std::string& out, const ReportInput& in) {
   out += "<section id=\"odd\">\n<h2>Odd buildings</h2>\n";
@@ -381,7 +391,7 @@ void odd_section(std::string& out, const ReportInput& in) {
     return;
   }
   put(out, "<table class=\"odd\">\n<tr><th>building</th><th>cluster</th>{}<th>why</th></tr>\n",
-      kFitHeader);
+      fit_header(in));
   for (const BuildingFit& b : in.odd_buildings) {
     std::string cluster = fmt::format("cluster_{}", b.rating);
     for (const auto& cl : in.clusters_detail)
@@ -392,7 +402,8 @@ void odd_section(std::string& out, const ReportInput& in) {
   out += "</table>\n</section>\n";
 }
 
-void members_section(std::string& out, const std::vector<ClusterReport>& clusters) {
+void members_section(std::string& out, const ReportInput& in) {
+  const std::vector<ClusterReport>& clusters = in.clusters_detail;
   constexpr std::size_t kColumns = 5;
   out += "<section id=\"members\">\n<h2>Members</h2>\n";
   if (clusters.empty()) out += "<p class=\"note\">No cluster was formed.</p>\n";
@@ -401,7 +412,7 @@ void members_section(std::string& out, const std::vector<ClusterReport>& cluster
         cl.label.empty() ? std::string() : ": " + escape_html(cl.label), cl.rating,
         grouped(cl.member_count));
     if (!cl.members.empty()) {
-      put(out, "<table class=\"members fits\">\n<tr><th>building</th>{}</tr>\n", kFitHeader);
+      put(out, "<table class=\"members fits\">\n<tr><th>building</th>{}</tr>\n", fit_header(in));
       for (const BuildingFit& b : cl.members)
         put(out, "<tr><td>{}</td>{}</tr>\n", escape_html(b.id), fit_cells(b));
       out += "</table>\n";
@@ -455,7 +466,7 @@ std::string render_html_report(const ReportInput& in) {
   }
   if (in.command == "sweep" || !in.sweep.empty()) sweep_section(out, in);
   if (!in.moves.empty()) moves_section(out, in);
-  if (has_clustering) members_section(out, in.clusters_detail);
+  if (has_clustering) members_section(out, in);
   if (has_clustering) correlation_section(out, in);
   out += "<footer>Written by tuq_cli.</footer>\n</body>\n</html>\n";
   return out;

@@ -23,6 +23,8 @@ struct BuildingFit {
   std::optional<double> winter_summer_ratio, silhouette, annual_kwh;
   std::uint64_t filled_months = 0;
   std::string why;  // for an odd building: why it is listed
+  // By ReportInput::attribute_names (empty without them; an empty cell: not known).
+  std::vector<std::string> attributes;
 };
 
 // One rated cluster with its summary.
@@ -95,8 +97,11 @@ struct ReportInput {
   std::optional<std::uint64_t> silhouette_sample;  // rows sampled for the score; none = exact
   std::vector<ClusterReport> clusters_detail;      // rating order
   std::vector<BuildingFit> odd_buildings;          // poor fits, tiny clusters, filled months
-  std::vector<ScatterPoint> scatter;               // already sampled (at most 5000) by the caller
-  std::uint64_t scatter_total = 0;                 // rows before sampling
+  // What is known of the buildings besides their readings (type, floor area): the columns the
+  // listings of buildings add.
+  std::vector<std::string> attribute_names;
+  std::vector<ScatterPoint> scatter;  // already sampled (at most 5000) by the caller
+  std::uint64_t scatter_total = 0;    // rows before sampling
   bool scatter_is_projection = true;  // false: axes are the first two standardised features
   // column -> Pearson r with the ratings, ascending
   std::vector<std::pair<std::string, double>> correlations;

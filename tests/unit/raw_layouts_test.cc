@@ -284,7 +284,8 @@ TEST(RawLayouts, ManyRepeatsFailNamingTheColumnThatDiffers) {
             share +
                 ": the rows hold more than one series a building; the column(s) 'channel' "
                 "('GC', 'CL', 'GG') tell them apart: keep one series with --filter "
-                "channel=GC");
+                "channel=GC, add the series up per building and time with --sum-channels "
+                "channel, or keep each apart with --split-channels channel");
   EXPECT_TRUE(read_table(same, long_options())
                   .starts_with("failed: 400 of 800 readings (50.0 %) repeat a building and time: "
                                "the rows hold more than one series a building; no other column "
