@@ -55,7 +55,7 @@ struct ClusterReport {
   std::optional<double> silhouette_mean, silhouette_min, silhouette_q1, silhouette_median,
       silhouette_q3, silhouette_max;
   std::vector<std::string> first_members;  // first 50 identifiers in input order
-  std::string representative;  // the member nearest the centre; empty when unknown
+  std::string representative;              // the member nearest the centre; empty when unknown
   std::vector<BuildingFit> members;        // when known: up to 50, lowest fit first
   std::uint64_t member_count = 0;
 };
