@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libeigen3-dev libcli11-dev libfmt-dev nlohmann-json3-dev libxxhash-dev
-          zlib1g-dev libzstd-dev libomp-dev)
+          zlib1g-dev libzstd-dev)
 build_dir="${TUQ_BUILD_DIR:-build}"
 configure=()
 if [ "${TUQ_PROGRAM_ONLY:-}" = 1 ]; then

@@ -11,11 +11,11 @@
 #include <string>
 #include <variant>
 
-#include "analysis/idle_threads.h"
 #include "analysis/team_size.h"
 #include "cli/command_line.h"
 #include "cli/console_log.h"
 #include "cli/failure_report.h"
+#include "cli/idle_threads.h"
 #include "core/log.h"
 #include "core/process_group.h"
 #include "core/progress.h"
@@ -91,7 +91,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   open_standard_descriptors();
-  tuq::let_idle_threads_sleep();
+  tuq::cli::forget_own_wait_policy();
   const tuq::group::Membership membership(argc, argv);
   // Whatever escapes a run (an allocation failure above all) still ends in the failure report.
   try {

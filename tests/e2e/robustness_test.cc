@@ -328,6 +328,32 @@ TEST_F(Robustness, AnExcessiveThreadCountIsLoweredAndGivesTheSameResult) {
   EXPECT_EQ(read_text(dir_ / "many.json"), read_text(dir_ / "plain.json"));
 }
 
+// Waiting threads sleep at once (a busy neighbour keeps its core), unless the user chose a
+// policy; and a system whose /dev/shm cannot be written runs as any other.
+TEST_F(Robustness, IdleThreadsSleepUnlessTheUserChoseOtherwise) {
+  const std::vector<std::string> args = {"cluster", "-i", "data.csv", "-c", "3", "-o", "r.json"};
+  struct Case {
+    std::string prefix;
+    std::string policy;
+  };
+  for (const Case& c : {Case{"export OMP_DISPLAY_ENV=true;", "'PASSIVE'"},
+                        Case{"export OMP_DISPLAY_ENV=true OMP_WAIT_POLICY=active;", "'ACTIVE'"}}) {
+    const CliRun r = run(args, c.prefix);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE((r.out + r.err).find("OMP_WAIT_POLICY = " + c.policy), std::string::npos)
+        << c.prefix << "\n"
+        << r.err;
+  }
+  // A private mount of a read-only /dev/shm needs root; elsewhere that part is left out.
+  if (::geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0) return;
+  const std::string command = "cd " + shell_quote(dir_.string()) +
+                              " && unshare -m sh -c 'mount -t tmpfs -o ro,size=64k tmpfs /dev/shm "
+                              "&& NO_COLOR=1 \"$0\" cluster -i data.csv -c 3 -o shm.json' " +
+                              shell_quote(TUQ_CLI_PATH) + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_text(dir_ / "shm.json"), read_text(dir_ / "r.json"));
+}
+
 // A silhouette sample inside one cluster compares nothing: no score, said once per k, and no
 // k is recommended from it (it used to score -1 and recommend the smallest k).
 TEST_F(Robustness, ASilhouetteSampleInsideOneClusterHasNoScore) {

@@ -130,8 +130,8 @@ for signal in HUP QUIT PIPE XFSZ INT TERM; do
   # Before the commit: the earlier set stays, no temporary file is left.
   status=0
   faulty TUQ_FAULT_FSYNC_SIGNAL="$number" "$BIN" cluster -i in.csv -c 3 -o set.json --stats \
-    --report set.html >/dev/null 2>&1 || status=$?
-  [ "$status" = $((128 + number)) ] || fail "SIG$signal while staging: exit $status"
+    --report set.html >/dev/null 2>err.txt || status=$?
+  [ "$status" = $((128 + number)) ] || fail "SIG$signal while staging: exit $status: $(tail -c 2000 err.txt)"
   for f in set.json set.stats.json set.html; do
     cmp -s "$f" "before.$f" || fail "SIG$signal while staging changed $f"
   done
@@ -139,8 +139,8 @@ for signal in HUP QUIT PIPE XFSZ INT TERM; do
   # During the commit: the commit ends first, then the signal ends the run.
   status=0
   faulty TUQ_FAULT_RENAME_SIGNAL="3:$number" "$BIN" cluster -i in.csv -c 3 -o set.json --stats \
-    --report set.html >/dev/null 2>&1 || status=$?
-  [ "$status" = $((128 + number)) ] || fail "SIG$signal while committing: exit $status"
+    --report set.html >/dev/null 2>err.txt || status=$?
+  [ "$status" = $((128 + number)) ] || fail "SIG$signal while committing: exit $status: $(tail -c 2000 err.txt)"
   [ "$(k_of set.json)/$(stats_k_of set.stats.json)" = 3/3 ] ||
     fail "SIG$signal while committing left a mixed set"
   cmp -s set.html before.set.html && fail "SIG$signal while committing kept the old report"
