@@ -12,6 +12,7 @@
 #include "cli/cluster_words.h"
 #include "cli/typical_day_hours.h"
 #include "io/month_columns.h"
+#include "io/typical_days.h"
 
 namespace tuq::cli {
 namespace {
@@ -19,6 +20,8 @@ namespace {
 // A season this many times the other is a peak; a half year this many times the other, a step.
 constexpr double kPeakFactor = 1.2;
 constexpr double kStepFactor = 2.5;
+// A summer month below this share of June's and September's mean is a break.
+constexpr double kBreakFactor = 0.6;
 
 // A day's peak hour this many times its mean hour marks a time of use. The hours of a
 // cluster's mean day move by a tenth or two with the weather and the members' own habits, so
@@ -78,6 +81,13 @@ std::string cluster_label(const ClusterSummary& summary) {
   }
   if (step_month > 0 && step >= kStepFactor && step > seasonal)
     return fmt::format("step {} in {}", down ? "down" : "up", month_name(step_month));
+  // A summer month far below the months around the holidays (June and September): a school's
+  // or a works' summer break, which a winter peak (whose summer months fall together) lacks.
+  const double around = (monthly[5] + monthly[8]) / 2.0;  // NaN without either month
+  const double july = monthly[6], august = monthly[7];
+  const int low = july < august ? 7 : 8;
+  if (around > 0.0 && monthly[low - 1] < kBreakFactor * around)
+    return fmt::format("summer break in {}", month_name(low));
   if (ratio && *ratio >= kPeakFactor) return fmt::format("winter peak x{:.1f}, {}", *ratio, peak);
   if (ratio && *ratio > 0.0 && 1.0 / *ratio >= kPeakFactor)
     return fmt::format("summer peak x{:.1f}, {}", 1.0 / *ratio, peak);
@@ -115,9 +125,68 @@ std::string day_label(const DayValues& day) {
   const int middle = (first + length / 2) % 24;
   const char* name = middle >= 7 && middle < 18    ? "daytime"
                      : middle >= 18 && middle < 22 ? "evening"
-                                                   : "night";
+                                                   : "night load";
   return fmt::format("{} x{:.1f}, {:02}-{:02}", name, period / length / mean, first,
                      (first + length) % 24);
+}
+
+namespace {
+
+// Weekends this far below weekdays (each the mean of its typical days' hours) fall away.
+constexpr double kWeekendFactor = 0.6;
+// Weekdays of the summer months this far below those of spring and autumn, when weekends fall
+// away too, are a school's holidays: the weeks out of term look like weekends. Heating and
+// cooling move winter and summer, which the comparison with the shoulder seasons leaves out.
+constexpr double kTermFactor = 0.85;
+
+}  // namespace
+
+std::string week_words(std::span<const HourSlot> slots, std::span<const double> share) {
+  // The mean hour of each typical day, NaN for one without hours.
+  std::array<double, TypicalDays::kDays> sum{}, count{};
+  for (std::size_t c = 0; c < slots.size() && c < share.size(); ++c) {
+    if (!slots[c].typical_day || !std::isfinite(share[c])) continue;
+    sum[*slots[c].typical_day] += share[c];
+    ++count[*slots[c].typical_day];
+  }
+  std::array<double, TypicalDays::kDays> level{};
+  for (std::size_t d = 0; d < level.size(); ++d)
+    level[d] = count[d] > 0 ? sum[d] / count[d] : kMissing;
+  const auto day = [&](std::size_t season, std::size_t type) {
+    return level[season * TypicalDays::kDayTypes + type];
+  };
+  constexpr std::size_t kWinter = 0, kSpring = 1, kSummer = 2, kAutumn = 3;
+  constexpr std::size_t kWeekday = 0, kWeekend = 1;
+
+  std::vector<std::string> words;
+  double weekdays = 0.0, weekends = 0.0;
+  int both = 0;
+  for (std::size_t season = 0; season < TypicalDays::kSeasons; ++season) {
+    if (std::isnan(day(season, kWeekday)) || std::isnan(day(season, kWeekend))) continue;
+    weekdays += day(season, kWeekday);
+    weekends += day(season, kWeekend);
+    ++both;
+  }
+  bool term_time = false;
+  if (both > 0 && weekdays > 0.0 && weekends < kWeekendFactor * weekdays) {
+    const double shoulder = (day(kSpring, kWeekday) + day(kAutumn, kWeekday)) / 2.0;
+    term_time = shoulder > 0.0 && day(kSummer, kWeekday) < kTermFactor * shoulder;
+    words.emplace_back(term_time ? "term-time only" : "weekdays only");
+  }
+  // A season that dominates, its days weighed as in the week; a school's summer is its holiday.
+  const auto season_level = [&](std::size_t season) {
+    return (5.0 * day(season, kWeekday) + 2.0 * day(season, kWeekend)) / 7.0;
+  };
+  const double winter = season_level(kWinter), summer = season_level(kSummer);
+  if (!term_time && winter > 0.0 && summer > 0.0) {
+    if (winter >= kPeakFactor * summer)
+      words.push_back(fmt::format("winter peak x{:.1f}", winter / summer));
+    else if (summer >= kPeakFactor * winter)
+      words.push_back(fmt::format("summer peak x{:.1f}", summer / winter));
+  }
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+  return text;
 }
 
 namespace {
@@ -164,8 +233,12 @@ std::map<std::uint64_t, std::string> cluster_labels(const ClusterSummaries& summ
 std::string cluster_label(std::uint64_t rating, const ClusterSummary& summary,
                           const RunDetails& details) {
   if (rating >= 1 && rating <= details.day_by_rating.size()) {
-    // A typical-days run is labelled by its mean day.
-    return day_label(mean_day(details.hours, details.day_by_rating[rating - 1].share));
+    // A daily or typical-days run is labelled by its mean day, and typical days add the week
+    // and the seasons.
+    const std::vector<double>& share = details.day_by_rating[rating - 1].share;
+    std::string label = day_label(mean_day(details.hours, share));
+    if (std::string words = week_words(details.hours, share); !words.empty()) label += ", " + words;
+    return label;
   }
   return cluster_label(summary);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "io/building_table.h"
 #include "io/hour_columns.h"
+#include "io/typical_days.h"
 
 namespace tuq::cli {
 namespace {
@@ -40,7 +42,7 @@ TEST(DayLabelTest, NamesThePeakOrThePeriodOfUse) {
   const std::vector<Case> cases = {
       {"short evening peak", evening, "evening peak x2.2, 18:00"},
       {"office hours", day(0.5, 9, 17, 2.0), "daytime x2.0, 09-17"},
-      {"night tariff across midnight", day(1.0, 22, 6, 3.0), "night x1.8, 22-06"},
+      {"night tariff across midnight", day(1.0, 22, 6, 3.0), "night load x1.8, 22-06"},
       {"evening period", day(1.0, 17, 23, 3.0), "evening x2.0, 17-23"},
       {"early morning peak", day(1.0, 6, 8, 2.0), "morning peak x1.8, 06:00"},
       {"gap splits the period", gaps, "morning peak x1.8, 09:00"},
@@ -82,6 +84,70 @@ TEST(DayLabelTest, TypicalDaysMakeTheMeanWeeksDay) {
   EXPECT_DOUBLE_EQ(days[1].second[18], 8.0);
   for (const char* other : {"24", "7", "Dec-Feb weekday 24", "Dec-Feb midweek 08", "x 08"})
     EXPECT_FALSE(hour_slot_of_column(other)) << other;
+}
+
+TEST(ClusterLabelTest, MonthsNameASummerBreakApartFromAWinterPeak) {
+  struct Case {
+    const char* name;
+    std::vector<double> months;  // Jan..Dec
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"school", {12, 12, 11, 10, 10, 9, 4, 4.5, 10, 11, 12, 11}, "summer break in Jul"},
+      {"works closed in August",
+       {10, 10, 10, 10, 10, 10, 10, 3, 10, 10, 10, 10},
+       "summer break in Aug"},
+      // Heating: the summer months fall together, so June and September are low too.
+      {"heating", {19, 16, 13, 9, 5, 3, 2.6, 3.1, 4.7, 9, 13, 18}, "winter peak x5.7, Jan"},
+      {"no September",
+       {10, 10, 10, 10, 10, 10, 3, 3, kMissing, 10, 10, 10},
+       "winter peak x1.9, Jan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClusterSummary summary;
+    summary.peak_cooling_month = 1;
+    for (int month = 1; month <= 12; ++month)
+      if (!std::isnan(c.months[month - 1]))
+        summary.monthly_pattern.emplace_back(month, c.months[month - 1]);
+    EXPECT_EQ(cluster_label(summary), c.label);
+  }
+}
+
+TEST(ClusterLabelTest, TypicalDaysAddTheWeekAndTheSeason) {
+  // Per typical day (Dec-Feb, Mar-May, Jun-Aug, Sep-Nov; weekday then weekend) a flat level.
+  std::vector<HourSlot> slots;
+  for (std::size_t typical = 0; typical < TypicalDays::kDays; ++typical)
+    for (int h = 0; h < 24; ++h)
+      slots.push_back(*hour_slot_of_column(TypicalDays::column_name(typical * 24 + h)));
+  const auto share = [](std::array<double, 8> levels) {
+    std::vector<double> values;
+    for (const double level : levels) values.insert(values.end(), 24, level);
+    return values;
+  };
+  struct Case {
+    const char* name;
+    std::array<double, 8> levels;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"office", {1.3, 0.5, 1.3, 0.5, 1.3, 0.5, 1.3, 0.5}, "weekdays only"},
+      {"school", {1.4, 0.5, 1.4, 0.5, 1.0, 0.5, 1.4, 0.5}, "term-time only"},
+      {"storage heating", {2.0, 2.0, 1.0, 1.0, 0.5, 0.5, 1.0, 1.0}, "winter peak x4.0"},
+      {"cooled shop", {0.6, 0.6, 1.0, 1.0, 1.5, 1.5, 1.0, 1.0}, "summer peak x2.5"},
+      {"cooled office",
+       {0.8, 0.3, 1.0, 0.4, 2.0, 0.8, 1.0, 0.4},
+       "weekdays only, summer peak x2.5"},
+      {"every day alike", {1, 1, 1, 1, 1, 1, 1, 1}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(week_words(slots, share(c.levels)), c.words);
+  }
+  // The mean day alone says nothing of the week.
+  std::vector<HourSlot> mean_day_slots;
+  for (int h = 0; h < 24; ++h) mean_day_slots.push_back(HourSlot{h, std::nullopt});
+  EXPECT_EQ(week_words(mean_day_slots, std::vector<double>(24, 1.0)), "");
 }
 
 TEST(ClusterLabelTest, DailyRunsLabelByTheirDayOthersByTheirMonths) {
