@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/month_coverage.h"
+
 namespace tuq {
 namespace {
 
@@ -46,6 +48,10 @@ void month_figures(const MonthlyView& months, BuildingFigures& figures) {
   }
   if (any) figures.annual_kwh = total;
   figures.winter_summer_ratio = winter_summer_ratio(monthly);
+  const MonthCoverage coverage = month_coverage(months);
+  figures.months_with_readings = static_cast<std::uint64_t>(coverage.months);
+  figures.low_month = coverage.low_month;
+  figures.low_month_share = coverage.low_share;
 }
 
 void centre_figures(const double* point, const FeatureMatrix& centres, std::uint64_t own,

@@ -22,6 +22,11 @@ struct BuildingFigures {
   std::optional<std::uint64_t> next_cluster;  // rating of the nearest other centre
   std::optional<double> distance_to_next;
   std::uint64_t filled_months = 0;  // month cells of kept features that were missing
+  // Months 1..12 with a reading (the annual figure is their sum), and the month far below the
+  // building's others with its share of the median month (month_coverage.h).
+  std::uint64_t months_with_readings = 0;
+  std::optional<int> low_month;
+  std::optional<double> low_month_share;
 };
 
 // Winter (Nov-Feb) over summer (Jun-Aug) means of `monthly` (month 1..12 -> value, NaN

@@ -18,6 +18,7 @@
 #include "analysis/clustering.h"
 #include "analysis/correlations.h"
 #include "analysis/kmeans.h"
+#include "analysis/month_coverage.h"
 #include "analysis/pca.h"
 #include "analysis/ratings.h"
 #include "analysis/row_folds.h"
@@ -162,10 +163,70 @@ Status check_coordinates(const Prepared& run, const FeatureMatrix& matrix) {
   return {};
 }
 
-// Without `reduce_features`, the standardised features are clustered as they are.
+// The rows of `buildings` with readings in at least `min_months` months, or nullopt when every
+// row has; fails when the table has no month columns or no row has enough.
+Result<std::optional<std::vector<std::size_t>>> rows_with_months(const BuildingTable& buildings,
+                                                                 std::uint64_t min_months) {
+  const std::vector<int> month_of_slot = buildings.month_of_slot();
+  if (std::ranges::none_of(month_of_slot, [](int month) { return month != 0; }))
+    return fail(
+        "--min-months counts the months with readings, and the input has no month columns "
+        "(headers like 01-2024)");
+  std::vector<std::size_t> rows;
+  for (std::size_t r = 0; r < buildings.size(); ++r)
+    if (static_cast<std::uint64_t>(month_coverage(buildings.monthly(r)).months) >= min_months)
+      rows.push_back(r);
+  if (rows.empty())
+    return fail(
+        fmt::format("No building has readings in {} or more months (--min-months)", min_months));
+  if (rows.size() == buildings.size()) return std::optional<std::vector<std::size_t>>();
+  log::warn(
+      "{} building(s) with readings in fewer than {} months are left out of the clustering "
+      "(rated 0)",
+      buildings.size() - rows.size(), min_months);
+  return std::optional<std::vector<std::size_t>>(std::move(rows));
+}
+
+// A copy of `buildings` holding only `rows`, in their order.
+BuildingTable rows_of(const BuildingTable& buildings, std::span<const std::size_t> rows) {
+  BuildingTable kept(buildings.month_of_slot());
+  kept.reserve(rows.size());
+  for (const std::size_t r : rows) {
+    const std::span<const double> values = buildings.values(r);
+    std::ranges::copy(values, kept.open_row().begin());
+    kept.commit_row(buildings.building_id(r));
+  }
+  return kept;
+}
+
+// Monthly shapes show a month far below a building's others as it is, and a gap in the
+// readings looks like a season: said once, with the first buildings it concerns.
+void warn_about_low_months(const BuildingTable& buildings, std::span<const std::size_t> rows) {
+  constexpr std::size_t kNamed = 5;
+  std::size_t count = 0;
+  std::string named;
+  for (const std::size_t r : rows) {
+    const MonthCoverage coverage = month_coverage(buildings.monthly(r));
+    if (!coverage.low_month) continue;
+    if (++count <= kNamed)
+      named += fmt::format("{}'{}' ({} at {:.0f} %)", named.empty() ? "" : ", ",
+                           buildings.building_id(r), month_name(*coverage.low_month),
+                           100.0 * *coverage.low_share);
+  }
+  if (count == 0) return;
+  log::warn(
+      "{} building(s) have a month far below their others (under a quarter of their median "
+      "month and of the months beside it), which may be missing readings and reads as part of "
+      "their shape: {}{}",
+      count, named, count > kNamed ? ", ..." : "");
+}
+
+// Without `reduce_features`, the standardised features are clustered as they are. With
+// `min_months`, buildings with readings in fewer months are left out (rated 0).
 Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
                          const std::optional<std::string>& columns,
-                         const std::optional<std::string>& sort_by, bool reduce_features = true) {
+                         const std::optional<std::string>& sort_by, bool reduce_features = true,
+                         std::optional<std::uint64_t> min_months = std::nullopt) {
   if (auto checked = check_magnitudes(loaded); !checked)
     return std::unexpected(std::move(checked.error()));
   Prepared run{std::move(loaded), {}, {}, {}, std::nullopt, {}, distance_of(profile)};
@@ -193,29 +254,48 @@ Result<Prepared> prepare(LoadedBuildings loaded, Profile profile,
   const RowShare& share = run.loaded.share;
   if (share.divided && profile != Profile::Size)
     return fail("Only the size profile reads rows divided among processes");
+  if (share.divided && min_months)
+    return fail("--min-months needs every row in one process: start it without mpirun");
+  // The buildings with enough months, when some are left out: what the profiles are made of.
+  std::optional<std::vector<std::size_t>> covered_rows;
+  std::optional<BuildingTable> covered;
+  if (min_months) {
+    auto found = rows_with_months(buildings, *min_months);
+    if (!found) return std::unexpected(std::move(found.error()));
+    covered_rows = std::move(*found);
+    if (covered_rows) covered = rows_of(buildings, *covered_rows);
+  }
+  const BuildingTable& candidates = covered ? *covered : buildings;
   if (profile == Profile::Size) {
-    warn_about_cells(run.loaded, selected);
-    run.clustered_rows = ClusteredRows::all(run.loaded.rows());
+    warn_about_cells(run.loaded, selected, covered_rows ? &*covered_rows : nullptr);
+    run.clustered_rows =
+        covered_rows ? ClusteredRows::listed(*covered_rows) : ClusteredRows::all(run.loaded.rows());
   } else if (of_hours(profile)) {
-    warn_about_cells(run.loaded, selected);
-    auto found = profiles_of(buildings, profile, selected);
+    warn_about_cells(run.loaded, selected, covered_rows ? &*covered_rows : nullptr);
+    auto found = profiles_of(candidates, profile, selected);
     if (!found) return std::unexpected(std::move(found.error()));
     shapes = std::move(*found);
     run.shape_hours = selected;
   } else {
     // Totals, averages and peaks scale with the size: only the months describe a shape.
     std::erase_if(selected, [&](std::size_t j) { return !is_month_column(value_columns[j]); });
-    warn_about_cells(run.loaded, selected);
+    warn_about_cells(run.loaded, selected, covered_rows ? &*covered_rows : nullptr);
     if (selected.empty())
       return fail(columns ? "No month columns among the columns given in --columns"
                           : "No month columns found (headers like 01-2024): --profile shape "
                             "needs them");
-    auto found = profiles_of(buildings, Profile::Shape, {});
+    auto found = profiles_of(candidates, Profile::Shape, {});
     if (!found) return std::unexpected(std::move(found.error()));
     shapes = std::move(*found);
+    warn_about_low_months(candidates, shapes->source_row);
   }
-  if (shapes) run.clustered_rows = ClusteredRows::listed(std::move(shapes->source_row));
-  const BuildingTable& source = shapes ? shapes->table : buildings;
+  if (shapes) {
+    // Rows of the covered table are rows of the loaded one through the covered rows.
+    if (covered_rows)
+      for (std::size_t& r : shapes->source_row) r = (*covered_rows)[r];
+    run.clustered_rows = ClusteredRows::listed(std::move(shapes->source_row));
+  }
+  const BuildingTable& source = shapes ? shapes->table : candidates;
   if (shapes) {
     run.features = shape_features(source, selected);
   } else {
@@ -633,7 +713,7 @@ Result<std::vector<std::size_t>> find_model_columns(const std::vector<std::strin
 Result<AnalysisResult> run_cluster_analysis(LoadedBuildings loaded,
                                             const AnalysisSettings& settings) {
   auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, settings.sort_by,
-                          settings.reduce);
+                          settings.reduce, settings.min_months);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   const BuildingTable& buildings = run.loaded.buildings;
@@ -824,7 +904,8 @@ std::vector<RatedBuilding> listed_members(LoadedBuildings& loaded,
 }  // namespace
 
 Result<SweepResult> run_k_sweep(LoadedBuildings loaded, const SweepSettings& settings) {
-  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, std::nullopt);
+  auto prepared = prepare(std::move(loaded), settings.profile, settings.columns, std::nullopt, true,
+                          settings.min_months);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   Prepared& run = *prepared;
   // The sweep's indices read the rows of every cluster: the reduced rows are joined here.

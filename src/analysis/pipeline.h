@@ -43,6 +43,8 @@ struct AnalysisSettings {
   // their generator.
   std::optional<int> kmeans_runs = std::nullopt;
   std::uint64_t kmeans_seed = KMeansSettings{}.seed;
+  // Buildings with readings in fewer months are left out of the clustering (rated 0).
+  std::optional<std::uint64_t> min_months;
 };
 
 // Analyses the loaded buildings. The first failing stage ends the run and its failure is
@@ -75,6 +77,7 @@ struct SweepSettings {
   std::optional<std::string> columns;
   Profile profile = Profile::Size;
   std::optional<std::uint64_t> silhouette_sample;  // none: exact up to kSweepExactRows
+  std::optional<std::uint64_t> min_months;         // as in AnalysisSettings
 };
 
 struct SweepRow {

@@ -19,6 +19,7 @@ struct RawClusterOptions {
   std::uint64_t clusters = kDefaultClusters;
   std::string sort_by;
   std::uint64_t silhouette_sample = 0;
+  std::uint64_t min_months = 0;
 };
 
 }  // namespace
@@ -43,6 +44,7 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
                       "(default: every building; the exact score compares every pair)")
           ->type_name("N")
           ->check(positive_decimal(&raw->silhouette_sample));
+  CLI::Option* min_months = add_min_months_option(*sub, raw->min_months);
   outputs->add_files(*sub);
   for (CLI::Option* option : sub->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -58,6 +60,7 @@ CLI::App* setup_cluster(CLI::App& app, std::function<void(ClusterOptions)> on_pa
     if (*sort_by) options.sort_by = raw->sort_by;
     options.outputs = outputs->finish();
     if (*silhouette_sample) options.silhouette_sample = raw->silhouette_sample;
+    if (*min_months) options.min_months = raw->min_months;
     on_parsed(std::move(options));
   });
   return sub;
@@ -73,8 +76,9 @@ Status run(const ClusterOptions& command) {
   frame.input = command.input;
   frame.reading = command.reading;
   frame.failure = "Failed to perform cluster analysis";
-  // Only the size profile's stages sum the rows of every building in turn.
-  frame.divide_rows = command.profile == Profile::Size;
+  // Only the size profile's stages sum the rows of every building in turn; the months of
+  // every building are counted in one place.
+  frame.divide_rows = command.profile == Profile::Size && !command.min_months;
   // Checked before the analysis, so that a long run does not end in this failure. The
   // clustered CSV is the input with a rating a row, which means something only when a
   // row is a building.
@@ -107,7 +111,8 @@ Status run(const ClusterOptions& command) {
                                           .columns = command.columns,
                                           .profile = command.profile,
                                           .silhouette_sample = command.silhouette_sample,
-                                          .building_figures = outputs.needs_building_figures()});
+                                          .building_figures = outputs.needs_building_figures(),
+                                          .min_months = command.min_months});
     if (!analysed) return std::unexpected(std::move(analysed.error()));
     result = std::move(*analysed);
     return {};

@@ -23,6 +23,7 @@ struct ClusterOptions {
   std::optional<std::string> columns;
   Profile profile = Profile::Size;
   std::optional<std::uint64_t> silhouette_sample;
+  std::optional<std::uint64_t> min_months;  // leave out buildings with fewer months of readings
   ClusteringOutputs outputs;
   ReadOptions reading;  // how the input is laid out and read
 };

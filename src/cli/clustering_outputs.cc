@@ -6,6 +6,7 @@
 #include "cli/centres_csv.h"
 #include "cli/cluster_labels.h"
 #include "cli/clustered_csv.h"
+#include "cli/coverage_csv.h"
 #include "cli/file_options.h"
 #include "cli/model_document.h"
 #include "cli/option_checks.h"
@@ -19,13 +20,14 @@ namespace tuq::cli {
 
 // The option values as the parser fills them, and the options, to tell which were given.
 struct ClusteringOutputOptions::Raw {
-  std::string output, output_format, report, buildings, save_model, centres, metadata;
+  std::string output, output_format, report, buildings, save_model, centres, coverage, metadata;
   bool stats = false;
   CLI::Option* output_option = nullptr;
   CLI::Option* output_format_option = nullptr;
   CLI::Option* report_option = nullptr;
   CLI::Option* buildings_option = nullptr;
   CLI::Option* centres_option = nullptr;
+  CLI::Option* coverage_option = nullptr;
   CLI::Option* save_model_option = nullptr;
   CLI::Option* metadata_option = nullptr;
 };
@@ -61,6 +63,13 @@ void ClusteringOutputOptions::add_files(CLI::App& sub) {
                        "Also write one row per building (rating, annual kWh, winter/summer "
                        "ratio, peak month, silhouette, distances to its own and the next "
                        "centre, filled months) to this CSV file")
+            ->type_name("FILE.csv")
+            ->check(non_empty());
+    raw.coverage_option =
+        sub.add_option("--coverage", raw.coverage,
+                       "Also write how much of the year each building's readings cover to this "
+                       "CSV file: the months with readings, the annual kWh and whether it sums "
+                       "all twelve, and a month far below the building's others")
             ->type_name("FILE.csv")
             ->check(non_empty());
     raw.metadata_option =
@@ -114,6 +123,7 @@ ClusteringOutputs ClusteringOutputOptions::finish() const {
   if (given(raw.buildings_option)) outputs.buildings = raw.buildings;
   if (given(raw.save_model_option)) outputs.save_model = raw.save_model;
   if (given(raw.centres_option)) outputs.centres = raw.centres;
+  if (given(raw.coverage_option)) outputs.coverage = raw.coverage;
   if (given(raw.metadata_option)) {
     if (!outputs.buildings && !outputs.report)
       throw CLI::ValidationError("--metadata",
@@ -134,6 +144,7 @@ void declare_outputs(const ClusteringOutputs& outputs, OutputSet& set) {
   if (outputs.buildings) set.add(*outputs.buildings, kBuildingsOutput);
   if (outputs.save_model) set.add(*outputs.save_model, kModelOutput);
   if (outputs.centres) set.add(*outputs.centres, kCentresOutput);
+  if (outputs.coverage) set.add(*outputs.coverage, kCoverageOutput);
   if (outputs.metadata) set.add_input(*outputs.metadata);
 }
 
@@ -201,6 +212,9 @@ Status stage_outputs(const ClusteringOutputs& outputs, OutputSet& set, const Ana
   if (outputs.buildings) {
     if (auto staged = set.stage(*outputs.buildings, buildings_csv(result, run.metadata)); !staged)
       return staged;
+  }
+  if (outputs.coverage) {
+    if (auto staged = set.stage(*outputs.coverage, coverage_csv(result)); !staged) return staged;
   }
   if (outputs.centres) {
     auto table =

@@ -31,13 +31,14 @@ struct ClusteringOutputs {
   std::optional<std::filesystem::path> buildings;   // per-building table (CSV)
   std::optional<std::filesystem::path> save_model;  // the model, to place other inputs
   std::optional<std::filesystem::path> centres;     // the centres as a table (CSV)
+  std::optional<std::filesystem::path> coverage;    // months with readings a building (CSV)
   // Attributes of the buildings (type, floor area) for the per-building outputs.
   std::optional<std::filesystem::path> metadata;
 
   OutputForm form() const { return choose_output_form(output_format, output); }
   // Whether an output needs every building's figures, which the analysis then keeps.
   // (The centres' representatives are the members nearest their centres.)
-  bool needs_building_figures() const { return buildings || report || centres; }
+  bool needs_building_figures() const { return buildings || report || centres || coverage; }
 };
 
 // Their kinds in the run's output set (the report's is kReportOutput).
@@ -61,6 +62,10 @@ inline constexpr OutputKind kCentresOutput{.written = "Centres written to: ",
                                            .failed = "Failed to write the centres: ",
                                            .context = "",
                                            .copies_input = false};
+inline constexpr OutputKind kCoverageOutput{.written = "Coverage table written to: ",
+                                            .failed = "Failed to write the coverage table: ",
+                                            .context = "",
+                                            .copies_input = false};
 inline constexpr OutputKind kModelOutput{.written = "Model written to: ",
                                          .failed = "Failed to write model: ",
                                          .context = "",

@@ -80,4 +80,21 @@ CLI::Option* add_profile_option(CLI::App& app, std::string& profile) {
           ""));
 }
 
+CLI::Option* add_min_months_option(CLI::App& app, std::uint64_t& into) {
+  return app
+      .add_option("--min-months",
+                  "Leave out of the clustering (rated 0) the buildings with readings in fewer "
+                  "than N of the twelve months")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [&into](std::string& value) {
+            const auto number = parse_unsigned_decimal(value);
+            if (!number || *number == 0 || *number > 12)
+              return fmt::format("invalid number of months '{}': expected 1 to 12", value);
+            into = *number;
+            return std::string();
+          },
+          ""));
+}
+
 }  // namespace tuq::cli

@@ -25,4 +25,7 @@ CLI::Validator positive_decimal(std::uint64_t* into = nullptr);
 // --profile size|shape|daily, shared by the subcommands that cluster.
 CLI::Option* add_profile_option(CLI::App& app, std::string& profile);
 
+// --min-months N (1..12) of cluster and sweep, its number written to `into` once checked.
+CLI::Option* add_min_months_option(CLI::App& app, std::uint64_t& into);
+
 }  // namespace tuq::cli

@@ -13,6 +13,7 @@
 #include "cli/cluster_words.h"
 #include "cli/sweep_document.h"
 #include "cli/typical_day_hours.h"
+#include "io/month_columns.h"
 
 namespace tuq::cli {
 namespace {
@@ -76,6 +77,9 @@ report::BuildingFit fit_of(const RatedBuilding& building, const BuildingFigures&
           f.silhouette,
           f.annual_kwh,
           f.filled_months,
+          f.annual_kwh && f.months_with_readings < 12
+              ? std::optional<std::uint64_t>(f.months_with_readings)
+              : std::nullopt,
           {},
           {}};
 }
@@ -117,6 +121,12 @@ void fill_fits(report::ReportInput& input, const AnalysisResult& result) {
       why.push_back(fmt::format("in a cluster of {} building(s)", size[building.ratings]));
     if (f.filled_months > 0)
       why.push_back(fmt::format("{} month(s) filled with the column mean", f.filled_months));
+    if (f.annual_kwh && f.months_with_readings < 12)
+      why.push_back(fmt::format("readings in {} of 12 months", f.months_with_readings));
+    if (f.low_month)
+      why.push_back(fmt::format("{} at {:.0f} % of its median month: missing readings?",
+                                month_name(static_cast<std::uint64_t>(*f.low_month)),
+                                100.0 * f.low_month_share.value_or(0.0)));
     if (why.empty()) continue;
     odd[i] = 1;
     fit.why = fmt::format("{}", fmt::join(why, "; "));

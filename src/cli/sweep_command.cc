@@ -29,6 +29,7 @@ struct RawSweepOptions {
   std::uint64_t max_clusters = kDefaultMaxClusters;
   std::string max_clusters_text = std::to_string(kDefaultMaxClusters);
   std::uint64_t sample = 0;
+  std::uint64_t min_months = 0;
   std::string output;
   std::string report;
 };
@@ -61,6 +62,7 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
           ->check(non_empty());
   CLI::Option* report =
       add_report_option(*sub, raw->report, "(scores against k, the recommended k's clusters)");
+  CLI::Option* min_months = add_min_months_option(*sub, raw->min_months);
   for (CLI::Option* option : sub->get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
@@ -77,6 +79,7 @@ CLI::App* setup_sweep(CLI::App& app, std::function<void(SweepOptions)> on_parsed
       throw CLI::ValidationError(
           "--min-clusters", "must not be above --max-clusters (" + raw->max_clusters_text + ")");
     if (*sample) options.sample = raw->sample;
+    if (*min_months) options.min_months = raw->min_months;
     if (*output) options.output = raw->output;
     if (*report) options.report = raw->report;
     on_parsed(std::move(options));
@@ -91,7 +94,7 @@ Status run(const SweepOptions& options) {
   frame.reading = options.reading;
   frame.failure = "Failed to perform cluster sweep";
   // As for cluster: only the size profile's stages sum the rows in turn.
-  frame.divide_rows = options.profile == Profile::Size;
+  frame.divide_rows = options.profile == Profile::Size && !options.min_months;
   frame.declare_outputs = [&](OutputSet& set) {
     if (options.output) set.add(*options.output, kSweepOutput);
     if (options.report) set.add(*options.report, kReportOutput);
@@ -101,7 +104,8 @@ Status run(const SweepOptions& options) {
                                                  .max_clusters = options.max_clusters,
                                                  .columns = options.columns,
                                                  .profile = options.profile,
-                                                 .silhouette_sample = options.sample});
+                                                 .silhouette_sample = options.sample,
+                                                 .min_months = options.min_months});
     if (!swept) return std::unexpected(std::move(swept.error()));
     sweep = std::move(*swept);
     if (sweep->choice) log::info("Choice of k: {}", choice_reason(*sweep));

@@ -22,6 +22,7 @@ struct SweepOptions {
   Profile profile = Profile::Size;
   std::optional<std::string> columns;
   std::optional<std::uint64_t> sample;
+  std::optional<std::uint64_t> min_months;  // leave out buildings with fewer months of readings
   std::optional<std::filesystem::path> output;
   std::optional<std::filesystem::path> report;  // HTML report of the sweep
   ReadOptions reading;                          // how the input is laid out and read

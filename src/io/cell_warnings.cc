@@ -7,15 +7,22 @@
 
 namespace tuq {
 
-void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size_t>& features) {
+void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size_t>& features,
+                      const std::vector<std::size_t>* rows) {
   const auto& names = loaded.value_columns;
   std::vector<char> feature(names.size(), 0);
   for (std::size_t j : features) feature[j] = 1;
   for (std::size_t j = 0; j < names.size(); ++j) {
     const CellIssues& issues = loaded.cell_issues[j];
-    if (feature[j] && issues.empty > 0)
+    std::uint64_t empty = issues.empty;
+    if (rows != nullptr && feature[j]) {
+      empty = 0;
+      for (const std::size_t r : *rows)
+        if (j < loaded.buildings.width() && is_missing(loaded.buildings.value(r, j))) ++empty;
+    }
+    if (feature[j] && empty > 0)
       log::warn("Column '{}': {} empty cell(s) filled with the column mean for clustering",
-                names[j], issues.empty);
+                names[j], empty);
     if (issues.not_numbers > 0)
       log::warn(
           "Column '{}': {} cell(s) are not plain numbers and count as missing (first: "

@@ -12,6 +12,9 @@ namespace tuq {
 
 // Warns about the cells of `loaded`; the empty cells only of the columns in `features`, which
 // the clustering fills with the column mean.
-void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size_t>& features);
+// With `rows` (the rows clustered, when some are left out), a feature's empty cells are
+// counted over those rows: a missing cell of theirs, empty or not a number, is one to fill.
+void warn_about_cells(const LoadedBuildings& loaded, const std::vector<std::size_t>& features,
+                      const std::vector<std::size_t>* rows = nullptr);
 
 }  // namespace tuq

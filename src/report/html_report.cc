@@ -362,8 +362,11 @@ std::string fit_cells(const BuildingFit& b) {
   std::string cells = fmt::format(
       "<td class=\"num\">{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td>"
       "<td class=\"num\">{}</td>",
-      b.annual_kwh ? grouped(*b.annual_kwh, 0) : "n/a", optional_fixed(b.winter_summer_ratio, 2),
-      optional_fixed(b.silhouette, 3), b.filled_months);
+      b.annual_kwh
+          ? grouped(*b.annual_kwh, 0) +
+                (b.annual_months ? fmt::format(" ({} months)", *b.annual_months) : std::string())
+          : "n/a",
+      optional_fixed(b.winter_summer_ratio, 2), optional_fixed(b.silhouette, 3), b.filled_months);
   for (const std::string& attribute : b.attributes)
     cells += "<td>" + escape_html(attribute) + "</td>";
   return cells;

@@ -22,6 +22,8 @@ struct BuildingFit {
   std::uint64_t rating = 0;
   std::optional<double> winter_summer_ratio, silhouette, annual_kwh;
   std::uint64_t filled_months = 0;
+  // The months the annual figure sums, when fewer than twelve.
+  std::optional<std::uint64_t> annual_months;
   std::string why;  // for an odd building: why it is listed
   // By ReportInput::attribute_names (empty without them; an empty cell: not known).
   std::vector<std::string> attributes;
