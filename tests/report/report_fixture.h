@@ -74,7 +74,8 @@ inline ReportInput daily_run() {
   ReportInput in = cluster_run();
   in.profile = "daily";
   const int peaks[] = {12, 19, 3};
-  const char* labels[] = {"daytime x2.1, 09-17", "evening peak x1.8, 19:00", "night load x1.5, 00-06"};
+  const char* labels[] = {"daytime x2.1, 09-17", "evening peak x1.8, 19:00",
+                          "night load x1.5, 00-06"};
   for (std::size_t c = 0; c < in.clusters_detail.size(); ++c) {
     ClusterReport& cluster = in.clusters_detail[c];
     cluster.monthly_kwh.clear();
