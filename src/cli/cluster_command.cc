@@ -105,14 +105,16 @@ Status run(const ClusterOptions& command) {
   };
   frame.declare_outputs = [&](OutputSet& set) { declare_outputs(outputs, set); };
   frame.work = [&](LoadedBuildings loaded) -> Status {
-    auto analysed = run_cluster_analysis(std::move(loaded),
-                                         {.clusters = command.clusters,
-                                          .sort_by = command.sort_by,
-                                          .columns = command.columns,
-                                          .profile = command.profile,
-                                          .silhouette_sample = command.silhouette_sample,
-                                          .building_figures = outputs.needs_building_figures(),
-                                          .min_months = command.min_months});
+    auto analysed = run_cluster_analysis(
+        std::move(loaded),
+        {.clusters = command.clusters,
+         .sort_by = command.sort_by,
+         .columns = command.columns,
+         .profile = command.profile,
+         .silhouette_sample = command.silhouette_sample,
+         // The result names each shape's representative.
+         .building_figures = outputs.needs_building_figures() || command.profile != Profile::Size,
+         .min_months = command.min_months});
     if (!analysed) return std::unexpected(std::move(analysed.error()));
     result = std::move(*analysed);
     return {};

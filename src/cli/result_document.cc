@@ -1,5 +1,6 @@
 #include "cli/result_document.h"
 
+#include "cli/centres_csv.h"
 #include "cli/cluster_words.h"
 #include "cli/json_text.h"
 #include "io/month_columns.h"
@@ -54,6 +55,15 @@ Status write_result(const AnalysisResult& result,
     for (const auto& [month, mean] : cluster.monthly_pattern)
       json.key(month_name(static_cast<std::uint64_t>(month))).number(mean);
     json.end_object();
+    // A shape is best seen on a real building: the member nearest the centre. (The size
+    // profile's document keeps the keys it always had.)
+    if (result.details.profile != Profile::Size) {
+      json.key("representative");
+      if (const auto named = representative(result, rating))
+        json.string(*named);
+      else
+        json.null();
+    }
     json.end_object();
   }
   json.end_object();

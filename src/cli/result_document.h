@@ -9,8 +9,9 @@
 
 namespace tuq::cli {
 
-// The result document: rated_buildings, summary (rating order), correlations.
-// No trailing line break.
+// The result document: rated_buildings, summary (rating order), correlations. Outside the size
+// profile each cluster of the summary also names its "representative", the member nearest its
+// centre (null without the buildings' figures). No trailing line break.
 std::string serialize_result(const AnalysisResult& result);
 
 // The same document handed to `write` in order, in pieces of about a megabyte, so that the text
