@@ -89,7 +89,8 @@ py::dict analyse(const Values& values, const std::vector<std::string>& ids,
                             .building_figures = figures,
                             .reduce = reduce,
                             .kmeans_runs = runs > 0 ? std::optional<int>(runs) : std::nullopt,
-                            .kmeans_seed = seed};
+                            .kmeans_seed = seed,
+                            .min_months = std::nullopt};
   LoadedBuildings loaded = loaded_from(values, ids, columns);
   std::optional<AnalysisResult> result;
   std::optional<Failure> failure;
@@ -171,7 +172,8 @@ py::dict sweep(const Values& values, const std::vector<std::string>& ids,
                          .max_clusters = max_clusters,
                          .columns = std::move(selected),
                          .profile = profile_named(profile),
-                         .silhouette_sample = sample};
+                         .silhouette_sample = sample,
+                         .min_months = std::nullopt};
   LoadedBuildings loaded = loaded_from(values, ids, columns);
   Result<SweepResult> swept = [&] {
     const py::gil_scoped_release unlocked;

@@ -79,6 +79,8 @@ struct RunDetails {
   };
   std::vector<Point> scatter;
   bool scatter_is_projection = true;  // false: the axes are standardised features
+  // The shapes' points on the plotted sample's own two principal components (picture only).
+  bool scatter_is_picture_plane = false;
   std::uint64_t scatter_total = 0;
   // Per loaded row (parallel to the rated buildings): its figures.
   std::vector<BuildingFigures> buildings;

@@ -318,4 +318,24 @@ Result<Reduced> reduce(const FeatureRows& features, const PcaRoutine& routine) {
   return Reduced{std::move(projection), n_components, reached, std::move(used), features.share()};
 }
 
+FeatureMatrix picture_plane(const FeatureMatrix& points) {
+  const Eigen::Index n = points.rows(), p = points.cols();
+  FeatureMatrix plane = FeatureMatrix::Zero(n, 2);
+  for (Eigen::Index c = 0; c < std::min<Eigen::Index>(p, 2); ++c) plane.col(c) = points.col(c);
+  if (p < 2 || n < 3) return plane;
+  const Eigen::RowVectorXd mean = points.colwise().mean();
+  const Eigen::MatrixXd centred = points.rowwise() - mean;
+  const Eigen::MatrixXd scatter = centred.transpose() * centred;
+  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(scatter);
+  if (solver.info() != Eigen::Success) return plane;
+  for (Eigen::Index c = 0; c < 2; ++c) {
+    Eigen::VectorXd axis = solver.eigenvectors().col(p - 1 - c);
+    Eigen::Index largest = 0;
+    axis.cwiseAbs().maxCoeff(&largest);
+    if (axis(largest) < 0) axis = -axis;
+    plane.col(c) = centred * axis;
+  }
+  return plane;
+}
+
 }  // namespace tuq

@@ -57,6 +57,12 @@ struct Reduced {
 [[nodiscard]] Result<Reduced> reduce(const FeatureRows& standardised,
                                      const PcaRoutine& routine = eigen_pca());
 
+// The rows of `points` on their own first two principal components (centred on their mean,
+// each axis's largest coordinate positive): a picture of rows clustered in more dimensions than
+// a page has, never what they are clustered by. Fewer than two columns or three rows, or an
+// eigen-decomposition that fails: the first two columns as they are (0 for a missing one).
+FeatureMatrix picture_plane(const FeatureMatrix& points);
+
 // Number of components kept: the smallest count reaching 90 % of the fit's variance, raised to
 // 5 when there are at least 5 features, capped at max_components. `reached` gets the share at
 // that count.

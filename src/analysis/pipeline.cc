@@ -520,7 +520,13 @@ RunDetails describe(const Prepared& run, Profile profile, std::uint64_t clusters
   details.scatter_total = static_cast<std::uint64_t>(rows);
   if (matrix.cols() > 0) {
     const std::vector<std::size_t> shown = sample_rows(rows, kScatterPoints);
-    const FeatureMatrix points = rows_at(matrix, run.reduced.share, shown);
+    FeatureMatrix points = rows_at(matrix, run.reduced.share, shown);
+    // Shapes are clustered on every share; their first two shares (January and February) would
+    // say little, so they are shown on the plotted buildings' own main directions.
+    if (!details.scatter_is_projection && run.distance == Distance::Euclidean) {
+      points = picture_plane(points);
+      details.scatter_is_picture_plane = true;
+    }
     for (std::size_t s = 0; s < shown.size(); ++s) {
       const std::size_t p = shown[s];
       const auto at = static_cast<Eigen::Index>(s);

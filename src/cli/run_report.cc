@@ -48,6 +48,7 @@ void fill_run(report::ReportInput& input, const RunDetails& details) {
     input.scatter.push_back({point.x, point.y, point.rating, {}});
   input.scatter_total = details.scatter_total;
   input.scatter_is_projection = details.scatter_is_projection;
+  input.scatter_is_picture_plane = details.scatter_is_picture_plane;
 }
 
 void fill_silhouette(report::ClusterReport& cluster, std::vector<double> values) {

@@ -390,7 +390,13 @@ std::string scatter_chart(const ReportInput& input) {
   if (x.empty()) x.add(0.0), y.add(0.0);
   std::string x_title = "PC1 (standardised units)", y_title = "PC2 (standardised units)";
   std::string title = "Buildings on the first two principal components";
-  if (!input.scatter_is_projection) {
+  if (input.scatter_is_picture_plane) {
+    x_title = "first main direction of the shares";
+    y_title = "second main direction of the shares";
+    title =
+        "Buildings on the two main directions of their shapes (a picture; the clustering "
+        "compares every share)";
+  } else if (!input.scatter_is_projection) {
     // The shape profiles cluster each building's shares of its own mean as they are.
     const bool shares = !input.profile.empty() && input.profile != "size";
     const std::string unit = shares ? " (share of the building's mean)" : " (z-score)";

@@ -105,6 +105,8 @@ struct ReportInput {
   std::vector<ScatterPoint> scatter;  // already sampled (at most 5000) by the caller
   std::uint64_t scatter_total = 0;    // rows before sampling
   bool scatter_is_projection = true;  // false: axes are the first two standardised features
+  // The shapes on the plotted buildings' own two main directions, a picture only.
+  bool scatter_is_picture_plane = false;
   // column -> Pearson r with the ratings, ascending
   std::vector<std::pair<std::string, double>> correlations;
   std::vector<SweepRow> sweep;  // only for "sweep"

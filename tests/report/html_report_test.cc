@@ -328,12 +328,13 @@ TEST(HtmlReport, ShapeRunsSayTheSharesAreClusteredAsTheyAre) {
   in.pca_explained_variance.reset();
   in.pca_note = "the size profile's note";
   in.scatter_is_projection = false;
+  in.scatter_is_picture_plane = true;
   const std::string html = render_html_report(in);
   EXPECT_NE(html.find("not applied: each building's shares of its own mean are clustered as "
                       "they are, with the Euclidean distance"),
             std::string::npos);
   EXPECT_EQ(html.find("size profile"), std::string::npos);
-  EXPECT_NE(html.find("Buildings on their first two shares"), std::string::npos);
+  EXPECT_NE(html.find("Buildings on the two main directions of their shapes"), std::string::npos);
   EXPECT_EQ(html.find("(z-score)"), std::string::npos);
 }
 

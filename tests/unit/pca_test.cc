@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -197,6 +198,35 @@ TEST(Reduce, EmptyMatrixFails) {
   const FeatureMatrix empty(5, 0);
   EXPECT_EQ(reduce(empty).error().message(), "No features available for PCA");
   EXPECT_TRUE(log.lines().empty());
+}
+
+}  // namespace
+}  // namespace tuq
+
+namespace tuq {
+namespace {
+
+TEST(PicturePlane, PointsOnALineLieOnTheFirstDirectionAndSmallTablesStayAsTheyAre) {
+  // Four points along (1, 2, 2) in three dimensions, with a small spread along (0, 1, -1).
+  FeatureMatrix points(4, 3);
+  const double along[] = {-3.0, -1.0, 1.0, 3.0}, across[] = {0.1, -0.1, -0.1, 0.1};
+  for (Eigen::Index r = 0; r < 4; ++r)
+    points.row(r) << 5 + along[r], 7 + 2 * along[r] + across[r], 1 + 2 * along[r] - across[r];
+  const FeatureMatrix plane = picture_plane(points);
+  ASSERT_EQ(plane.rows(), 4);
+  ASSERT_EQ(plane.cols(), 2);
+  for (Eigen::Index r = 0; r < 4; ++r) {
+    EXPECT_NEAR(plane(r, 0), 3.0 * along[r], 1e-9);  // |(1, 2, 2)| = 3, its largest part positive
+    EXPECT_NEAR(std::abs(plane(r, 1)), std::sqrt(2.0) * 0.1, 1e-9);
+  }
+  // One column, or two rows: the columns as they are.
+  FeatureMatrix one(3, 1);
+  one << 1, 2, 3;
+  EXPECT_EQ(picture_plane(one).col(0), one.col(0));
+  EXPECT_EQ(picture_plane(one).col(1), Eigen::VectorXd::Zero(3));
+  FeatureMatrix two(2, 3);
+  two << 1, 2, 3, 4, 5, 6;
+  EXPECT_EQ(picture_plane(two), two.leftCols(2));
 }
 
 }  // namespace
