@@ -26,6 +26,12 @@ inline std::size_t chunk_count(std::size_t n) { return (n + kChunk - 1) / kChunk
 void chebyshev_block(const double* columns, std::size_t stride, std::size_t dims, std::size_t begin,
                      std::size_t len, const double* centre, double* dist);
 
+// The same distances from rows [begin, begin+len) of the row-major data (`dims` values a row),
+// read in place: for one centre, copying the rows into a column-major block first costs more
+// than the distances themselves.
+void chebyshev_rows(const double* data, std::size_t dims, std::size_t begin, std::size_t len,
+                    const double* centre, double* dist);
+
 // Nearest of k centres (row-major k x dims) for rows [begin, begin+len) of column-major data,
 // len <= kBlock: ties to the lower centre, the index kept as a double so that the selects
 // vectorise at the distance width; also the distance to the second nearest.

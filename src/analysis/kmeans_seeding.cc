@@ -21,14 +21,12 @@ void lower_to_centre(const FeatureMatrix& data, const double* centre, RowScratch
   const std::size_t n = data.rows(), m = data.cols();
 #pragma omp parallel if (parallel)
   {
-    std::vector<double> block(kBlock * m);
     double d[kBlock];
 #pragma omp for schedule(static)
     for (std::size_t ch = 0; ch < chunk_count(n); ++ch) {
       for (std::size_t b = ch * kChunk, end = std::min(n, b + kChunk); b < end; b += kBlock) {
         const std::size_t len = std::min(kBlock, end - b);
-        copy_block(data.data(), m, b, len, block.data());
-        chebyshev_block(block.data(), kBlock, m, 0, len, centre, d);
+        chebyshev_rows(data.data(), m, b, len, centre, d);
         for (std::size_t t = 0; t < len; ++t)
           scratch[b + t].nearest = std::min(scratch[b + t].nearest, d[t]);
       }

@@ -2,22 +2,18 @@
 
 #include <cstdlib>
 
-// Only the program links this file: a shared object (the Python module) may not have a
-// pre-initialisation array, and leaves its host's runtime as the host configured it.
+// Only the program links this file: a shared object (the Python module) leaves its host's
+// runtime as the host configured it.
 namespace {
 
 bool policy_set_here = false;
 
-void choose_passive_wait(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+// Priority 101, the first a program may use: the runtime's own constructor has none and runs
+// after every prioritised one.
+[[gnu::constructor(101)]] void choose_passive_wait() {
   if (std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
   policy_set_here = ::setenv("OMP_WAIT_POLICY", "passive", 0) == 0;
 }
-
-// LLVM's runtime, which can be told the same while running, aborts where /dev/shm cannot be
-// written and leaves a file there for every run a signal ends; GCC's has neither fault.
-[[gnu::used,
-  gnu::section(".preinit_array")]] void (*const wait_policy_entry)(int, char**,
-                                                                   char**) = choose_passive_wait;
 
 }  // namespace
 

@@ -329,18 +329,21 @@ TEST_F(Robustness, AnExcessiveThreadCountIsLoweredAndGivesTheSameResult) {
 }
 
 // Waiting threads sleep at once (a busy neighbour keeps its core), unless the user chose a
-// policy; and a system whose /dev/shm cannot be written runs as any other.
+// policy; and a system whose /dev/shm cannot be written runs as any other. The runtime prints
+// the policy as PASSIVE when none was set, so the spin count it settled on is what tells.
 TEST_F(Robustness, IdleThreadsSleepUnlessTheUserChoseOtherwise) {
   const std::vector<std::string> args = {"cluster", "-i", "data.csv", "-c", "3", "-o", "r.json"};
   struct Case {
     std::string prefix;
-    std::string policy;
+    std::string spin_count;
   };
-  for (const Case& c : {Case{"export OMP_DISPLAY_ENV=true;", "'PASSIVE'"},
-                        Case{"export OMP_DISPLAY_ENV=true OMP_WAIT_POLICY=active;", "'ACTIVE'"}}) {
+  for (const Case& c :
+       {Case{"export OMP_DISPLAY_ENV=verbose;", "'0'"},
+        Case{"export OMP_DISPLAY_ENV=verbose OMP_WAIT_POLICY=active;", "'30000000000'"},
+        Case{"export OMP_DISPLAY_ENV=verbose GOMP_SPINCOUNT=1000;", "'1000'"}}) {
     const CliRun r = run(args, c.prefix);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE((r.out + r.err).find("OMP_WAIT_POLICY = " + c.policy), std::string::npos)
+    EXPECT_NE((r.out + r.err).find("GOMP_SPINCOUNT = " + c.spin_count), std::string::npos)
         << c.prefix << "\n"
         << r.err;
   }
