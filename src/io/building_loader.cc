@@ -16,6 +16,7 @@
 #include "io/formula_guard.h"
 #include "io/month_columns.h"
 #include "io/number_parser.h"
+#include "io/plain_record.h"
 
 namespace tuq {
 namespace {
@@ -118,46 +119,13 @@ bool BuildingRowParser::reads_plain(char delimiter) const {
 std::size_t BuildingRowParser::parse_plain(std::string_view text, char delimiter,
                                            std::uint64_t line, BuildingTable& table,
                                            std::vector<CellIssues>* issues, PlainRow& room) const {
-  constexpr std::size_t npos = std::string_view::npos;
   const std::size_t fields = field_read_.size();
   room.cells.resize(fields);
   room.numbers.resize(fields);
   const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin;
-  // Split and parse in one pass: a cell that is a plain decimal ends where its number ends;
-  // any other cell is found by the delimiter search and parsed the general way.
-  for (std::size_t f = 0;; ++f) {
-    const char* const cell = p;
-    if (p != end && *p == '"') return npos;
-    double number = kMissing;
-    bool found = false;
-    if (field_read_[f]) {
-      const char* const after = scan_plain_decimal(p, end, number);
-      if (after != nullptr &&
-          (after == end || *after == delimiter || *after == '\r' || *after == '\n')) {
-        p = after;
-        found = true;
-      } else {
-        number = kMissing;
-      }
-    }
-    if (!found) {
-      p += unquoted_run(p, end, delimiter);
-      if (field_read_[f]) {
-        if (const auto value =
-                parse_number(std::string_view(cell, static_cast<std::size_t>(p - cell))))
-          number = *value;
-      }
-    }
-    room.cells[f] = std::string_view(cell, static_cast<std::size_t>(p - cell));
-    room.numbers[f] = number;
-    const bool last = f + 1 == fields;
-    const bool more = p != end && *p == delimiter;
-    if (last == more) return npos;  // a field count other than the header's
-    if (last) break;
-    ++p;
-  }
+  const char* const p = read_plain_record(begin, begin + text.size(), delimiter, field_read_,
+                                          room.cells, room.numbers);
+  if (p == nullptr) return std::string_view::npos;
 
   const std::span<double> slots = table.open_row();
   bool any = false;
