@@ -111,34 +111,39 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
   return true;
 }
 
-// Bit i set when p[i] ends an unquoted field (the delimiter, CR or LF); bits from end - p on
-// are clear. Reads no byte at or past `end`.
-[[gnu::target(TUQ_AVX2_BITS)]] inline std::uint64_t field_ends_avx2(const char* p, const char* end,
-                                                                    char delimiter) {
-  const auto left = static_cast<std::size_t>(end - p);
-  alignas(32) char padded[64];
-  const char* from = p;
-  if (left < 64) {
-    std::memset(padded, 0, sizeof padded);
-    std::memcpy(padded, p, left);
-    from = padded;
-  }
+// Bit i set when p[i] ends an unquoted field (the delimiter, CR or LF), for 64 readable bytes.
+[[gnu::target(TUQ_AVX2_BITS)]] inline std::uint64_t field_ends_in_64(const char* p,
+                                                                     char delimiter) {
   const __m256i separator = _mm256_set1_epi8(delimiter);
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   const __m256i low_hits = _mm256_or_si256(
       _mm256_or_si256(_mm256_cmpeq_epi8(low, separator), _mm256_cmpeq_epi8(low, cr)),
       _mm256_cmpeq_epi8(low, lf));
   const __m256i high_hits = _mm256_or_si256(
       _mm256_or_si256(_mm256_cmpeq_epi8(high, separator), _mm256_cmpeq_epi8(high, cr)),
       _mm256_cmpeq_epi8(high, lf));
-  std::uint64_t marks = static_cast<std::uint32_t>(_mm256_movemask_epi8(low_hits)) |
-                        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high_hits))}
-                            << 32;
-  if (left < 64) marks &= (std::uint64_t{1} << left) - 1;
-  return marks;
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low_hits)) |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high_hits))} << 32;
+}
+
+// The last bytes of the text, copied out so that nothing past `end` is read.
+[[gnu::target(TUQ_AVX2_BITS), gnu::noinline]] std::uint64_t field_ends_at_end(const char* p,
+                                                                              const char* end,
+                                                                              char delimiter) {
+  const auto left = static_cast<std::size_t>(end - p);
+  char padded[64] = {};
+  std::memcpy(padded, p, left);
+  return field_ends_in_64(padded, delimiter) & ((std::uint64_t{1} << left) - 1);
+}
+
+// Bit i set when p[i] ends an unquoted field; bits from end - p on are clear.
+[[gnu::target(TUQ_AVX2_BITS)]] inline std::uint64_t field_ends_avx2(const char* p, const char* end,
+                                                                    char delimiter) {
+  if (end - p < 64) return field_ends_at_end(p, end, delimiter);
+  return field_ends_in_64(p, delimiter);
 }
 
 // The same with one 64-byte compare; the masked load reads nothing past `end`.
