@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/progress.h"
 #include "core/utf8.h"
 #include "io/csv_chunk.h"
@@ -174,6 +176,9 @@ std::uint64_t remaining_bytes(std::istream& input) {
   return static_cast<std::uint64_t>(end - start);
 }
 
+// Tables smaller than this fill quickly enough without a thread faulting their memory in.
+constexpr std::size_t kPopulateBytes = std::size_t{32} << 20;
+
 // A data record that cannot be read, placed within its chunk.
 struct RecordFailure {
   bool bad_utf8;        // else a field count other than the header's
@@ -310,6 +315,11 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
   std::uint64_t next_line = rest.line;
   std::uint64_t next_byte = rest.byte;
   bool reserved = false;
+  std::size_t reserved_rows = 0;
+  std::size_t reserved_id_bytes = 0;
+  // Faults in the table's memory beside the parsing; joined before the table may move, and at
+  // the latest when it goes out of scope, before the table is handed on.
+  std::jthread populating;
   const auto merge = [&](WideChunk& chunk) -> Status {
     if (chunk.failure) {
       const RecordFailure& f = *chunk.failure;
@@ -333,6 +343,25 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
           static_cast<std::size_t>(static_cast<double>(chunk.table.id_bytes()) * scale + 4096);
       buildings.reserve(rows_then, id_bytes_then);
       if (divided) loaded.all_ids.reserve(rows_then, id_bytes_then);
+      reserved_rows = rows_then;
+      reserved_id_bytes = id_bytes_then;
+      // Fresh memory faulted in a page at a time costs a trap a page, on a virtual machine most
+      // of a load's system time; faulted in by one call per array on a thread of its own it
+      // costs less, and beside the parsing. Only the rows expected are faulted in, not the
+      // reservation's margin, which stays untouched (and uncounted) when unused.
+      const double expected = static_cast<double>(input_size) / static_cast<double>(read) * 0.98;
+      const auto rows_expected = std::min(
+          rows_then, static_cast<std::size_t>(static_cast<double>(chunk.table.size()) * expected));
+      const auto id_bytes_expected = std::min(
+          id_bytes_then,
+          static_cast<std::size_t>(static_cast<double>(chunk.table.id_bytes()) * expected));
+      if (!divided && rows_expected * columns * sizeof(double) >= kPopulateBytes) {
+        const auto fresh = buildings.reserved_bytes(buildings.size(), rows_expected,
+                                                    buildings.id_bytes(), id_bytes_expected);
+        populating = std::jthread([fresh] {
+          for (const std::span<std::byte> bytes : fresh) populate_pages(bytes.data(), bytes.size());
+        });
+      }
     }
     const std::size_t chunk_rows = chunk.table.size();
     chunk.keep_first = 0;
@@ -361,6 +390,11 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
       loaded.all_ids.make_room(chunk_rows, chunk.table.id_bytes());
     }
     input_rows += chunk_rows;
+    if (populating.joinable() &&
+        (buildings.size() + chunk.keep_count > reserved_rows ||
+         buildings.id_bytes() + chunk.table.id_bytes(chunk.keep_first, chunk.keep_count) >
+             reserved_id_bytes))
+      populating.join();  // the table grows past its reservation: its arrays move
     chunk.row_at = buildings.size();
     chunk.id_at = buildings.id_bytes();
     buildings.make_room(chunk.keep_count, chunk.table.id_bytes(chunk.keep_first, chunk.keep_count));
