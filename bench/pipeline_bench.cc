@@ -18,7 +18,7 @@
 #include "analysis/pca.h"
 #include "analysis/silhouette.h"
 #include "analysis/standardise.h"
-#include "analysis/vector_level.h"
+#include "core/vector_level.h"
 #include "io/building_loader.h"
 
 namespace {

@@ -18,7 +18,7 @@ if [ "${TUQ_PROGRAM_ONLY:-}" = 1 ]; then
 else
   # The Python module (-DTUQ_BUILD_PYTHON=ON) builds with pybind11 for the system's python3 and
   # runs with its numpy, pandas and scikit-learn; its tests with pytest.
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libopenmpi-dev openmpi-bin
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libfast-float-dev libopenmpi-dev openmpi-bin
              pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pandas python3-sklearn
              python3-pytest)
 fi

@@ -5,7 +5,7 @@
 #include <immintrin.h>
 #endif
 
-#include "analysis/vector_level.h"
+#include "core/vector_level.h"
 
 namespace tuq {
 namespace {

@@ -19,10 +19,10 @@
 #include "analysis/multiversion.h"
 #include "analysis/parallel_work.h"
 #include "analysis/silhouette_internal.h"
-#include "analysis/vector_level.h"
 #include "core/huge_pages.h"
 #include "core/process_group.h"
 #include "core/progress.h"
+#include "core/vector_level.h"
 
 namespace tuq {
 namespace {

@@ -12,6 +12,11 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // does nothing for small buffers or where the system has no such advice.
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// Faults in the whole pages inside [data, data + bytes) for writing, in one call, ahead of their
+// first write: a page fault a page costs a trap each, most of all on a virtual machine. The
+// contents stay as they are. A hint only: does nothing where the system has no such advice.
+void populate_pages(void* data, std::size_t bytes);
+
 // Hands the whole pages inside [data, data + bytes) back to the system while the buffer stays
 // allocated: for a large buffer read front to back once, so that what has been read stops
 // counting. The bytes there must not be read again (they read as zeros).

@@ -7,15 +7,18 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/progress.h"
 #include "core/utf8.h"
 #include "io/csv_chunk.h"
 #include "io/formula_guard.h"
 #include "io/month_columns.h"
 #include "io/number_parser.h"
+#include "io/plain_record.h"
 
 namespace tuq {
 namespace {
@@ -118,46 +121,13 @@ bool BuildingRowParser::reads_plain(char delimiter) const {
 std::size_t BuildingRowParser::parse_plain(std::string_view text, char delimiter,
                                            std::uint64_t line, BuildingTable& table,
                                            std::vector<CellIssues>* issues, PlainRow& room) const {
-  constexpr std::size_t npos = std::string_view::npos;
   const std::size_t fields = field_read_.size();
   room.cells.resize(fields);
   room.numbers.resize(fields);
   const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin;
-  // Split and parse in one pass: a cell that is a plain decimal ends where its number ends;
-  // any other cell is found by the delimiter search and parsed the general way.
-  for (std::size_t f = 0;; ++f) {
-    const char* const cell = p;
-    if (p != end && *p == '"') return npos;
-    double number = kMissing;
-    bool found = false;
-    if (field_read_[f]) {
-      const char* const after = scan_plain_decimal(p, end, number);
-      if (after != nullptr &&
-          (after == end || *after == delimiter || *after == '\r' || *after == '\n')) {
-        p = after;
-        found = true;
-      } else {
-        number = kMissing;
-      }
-    }
-    if (!found) {
-      p += unquoted_run(p, end, delimiter);
-      if (field_read_[f]) {
-        if (const auto value =
-                parse_number(std::string_view(cell, static_cast<std::size_t>(p - cell))))
-          number = *value;
-      }
-    }
-    room.cells[f] = std::string_view(cell, static_cast<std::size_t>(p - cell));
-    room.numbers[f] = number;
-    const bool last = f + 1 == fields;
-    const bool more = p != end && *p == delimiter;
-    if (last == more) return npos;  // a field count other than the header's
-    if (last) break;
-    ++p;
-  }
+  const char* const p = read_plain_record(begin, begin + text.size(), delimiter, field_read_,
+                                          room.cells, room.numbers);
+  if (p == nullptr) return std::string_view::npos;
 
   const std::span<double> slots = table.open_row();
   bool any = false;
@@ -205,6 +175,9 @@ std::uint64_t remaining_bytes(std::istream& input) {
   }
   return static_cast<std::uint64_t>(end - start);
 }
+
+// Tables smaller than this fill quickly enough without a thread faulting their memory in.
+constexpr std::size_t kPopulateBytes = std::size_t{32} << 20;
 
 // A data record that cannot be read, placed within its chunk.
 struct RecordFailure {
@@ -342,6 +315,11 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
   std::uint64_t next_line = rest.line;
   std::uint64_t next_byte = rest.byte;
   bool reserved = false;
+  std::size_t reserved_rows = 0;
+  std::size_t reserved_id_bytes = 0;
+  // Faults in the table's memory beside the parsing; joined before the table may move, and at
+  // the latest when it goes out of scope, before the table is handed on.
+  std::jthread populating;
   const auto merge = [&](WideChunk& chunk) -> Status {
     if (chunk.failure) {
       const RecordFailure& f = *chunk.failure;
@@ -365,6 +343,25 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
           static_cast<std::size_t>(static_cast<double>(chunk.table.id_bytes()) * scale + 4096);
       buildings.reserve(rows_then, id_bytes_then);
       if (divided) loaded.all_ids.reserve(rows_then, id_bytes_then);
+      reserved_rows = rows_then;
+      reserved_id_bytes = id_bytes_then;
+      // Fresh memory faulted in a page at a time costs a trap a page, on a virtual machine most
+      // of a load's system time; faulted in by one call per array on a thread of its own it
+      // costs less, and beside the parsing. Only the rows expected are faulted in, not the
+      // reservation's margin, which stays untouched (and uncounted) when unused.
+      const double expected = static_cast<double>(input_size) / static_cast<double>(read) * 0.98;
+      const auto rows_expected = std::min(
+          rows_then, static_cast<std::size_t>(static_cast<double>(chunk.table.size()) * expected));
+      const auto id_bytes_expected = std::min(
+          id_bytes_then,
+          static_cast<std::size_t>(static_cast<double>(chunk.table.id_bytes()) * expected));
+      if (!divided && rows_expected * columns * sizeof(double) >= kPopulateBytes) {
+        const auto fresh = buildings.reserved_bytes(buildings.size(), rows_expected,
+                                                    buildings.id_bytes(), id_bytes_expected);
+        populating = std::jthread([fresh] {
+          for (const std::span<std::byte> bytes : fresh) populate_pages(bytes.data(), bytes.size());
+        });
+      }
     }
     const std::size_t chunk_rows = chunk.table.size();
     chunk.keep_first = 0;
@@ -393,6 +390,11 @@ Result<LoadedBuildings> load_buildings(std::istream& input, const WideDialect& d
       loaded.all_ids.make_room(chunk_rows, chunk.table.id_bytes());
     }
     input_rows += chunk_rows;
+    if (populating.joinable() &&
+        (buildings.size() + chunk.keep_count > reserved_rows ||
+         buildings.id_bytes() + chunk.table.id_bytes(chunk.keep_first, chunk.keep_count) >
+             reserved_id_bytes))
+      populating.join();  // the table grows past its reservation: its arrays move
     chunk.row_at = buildings.size();
     chunk.id_at = buildings.id_bytes();
     buildings.make_room(chunk.keep_count, chunk.table.id_bytes(chunk.keep_first, chunk.keep_count));

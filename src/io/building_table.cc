@@ -120,6 +120,18 @@ void BuildingTable::reserve(std::size_t rows, std::size_t id_bytes) {
   ids_.reserve(id_bytes, id_bytes_);
 }
 
+std::array<std::span<std::byte>, 3> BuildingTable::reserved_bytes(std::size_t from_row,
+                                                                  std::size_t rows,
+                                                                  std::size_t from_id,
+                                                                  std::size_t id_bytes) const {
+  const auto part = [](const Buffer& buffer, std::size_t unit, std::size_t from, std::size_t to) {
+    if (to <= from) return std::span<std::byte>();
+    return std::span<std::byte>(buffer.as<std::byte>() + from * unit, (to - from) * unit);
+  };
+  return {part(slots_, width_ * sizeof(double), from_row, rows),
+          part(id_ends_, sizeof(std::uint64_t), from_row, rows), part(ids_, 1, from_id, id_bytes)};
+}
+
 void BuildingTable::ensure_rows(std::size_t rows) {
   slots_.ensure(rows * width_ * sizeof(double), rows_ * width_ * sizeof(double));
   id_ends_.ensure(rows * sizeof(std::uint64_t), rows_ * sizeof(std::uint64_t));

@@ -92,6 +92,14 @@ class BuildingTable {
   // filling up to that point never moves the arrays.
   void reserve(std::size_t rows, std::size_t id_bytes = 0);
 
+  // The bytes of the arrays that rows [from_row, rows) and identifier bytes [from_id, id_bytes)
+  // take, for faulting them in ahead of the filling (populate_pages). reserve() must have made
+  // room for them; the spans stay valid until the arrays move (reserve, or a make_room past the
+  // reservation).
+  std::array<std::span<std::byte>, 3> reserved_bytes(std::size_t from_row, std::size_t rows,
+                                                     std::size_t from_id,
+                                                     std::size_t id_bytes) const;
+
   // Opens row size() with its width() slots missing. It becomes a row only through
   // commit_row(); until then the next open_row() hands out the same slots again.
   std::span<double> open_row();

@@ -11,7 +11,7 @@
 
 #include "analysis/clustering.h"
 #include "analysis/kmeans_bounds.h"
-#include "analysis/vector_level.h"
+#include "core/vector_level.h"
 #include "support/log_capture.h"
 
 namespace tuq {

@@ -15,7 +15,7 @@
 
 #include "analysis/silhouette.h"
 #include "analysis/silhouette_internal.h"
-#include "analysis/vector_level.h"
+#include "core/vector_level.h"
 #include "unit/silhouette_reference.h"
 
 namespace tuq {

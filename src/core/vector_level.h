@@ -1,7 +1,8 @@
 #pragma once
-// Which hand-written vector path the distance kernels take. Each path is written for its width
-// (AVX2 lacks AVX-512's masks, 8-wide compares and permutes, so a narrowed wide path is slow);
-// every path adds in the same order and gives the same bits, so the choice is speed only.
+// Which hand-written vector path the distance kernels and the CSV scanners take. Each path is
+// written for its width (AVX2 lacks AVX-512's masks, 8-wide compares and permutes, so a narrowed
+// wide path is slow); every path adds in the same order and gives the same bits (and the same
+// fields and numbers), so the choice is speed only.
 
 namespace tuq {
 

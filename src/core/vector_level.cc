@@ -1,4 +1,4 @@
-#include "analysis/vector_level.h"
+#include "core/vector_level.h"
 
 #include <algorithm>
 #include <atomic>
